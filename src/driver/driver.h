@@ -1,0 +1,108 @@
+// The driver's data segment (DriverState) and the context every routine runs
+// in: the machine interface and that state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+
+#include "driver/data/tables.h"
+#include "driver/machine_binding.h"
+
+namespace sis::driver {
+
+struct Point16 {
+  int16_t x = 0;
+  int16_t y = 0;
+};
+
+struct Rect16 {
+  int16_t xmin = 0;
+  int16_t ymin = 0;
+  int16_t xmax = 0;
+  int16_t ymax = 0;
+};
+
+inline constexpr int StateStackSize = 8;
+
+struct StateStackEntry {
+  uint8_t color = 0;
+  uint8_t reserved = 0;
+  uint16_t scaleDivisor = 0;
+  Point16 currentPosition;
+  Rect16 clipWindow;
+  Point16 origin;
+};
+
+struct WorldWindowState {
+  int32_t xmin = 0;
+  int32_t ymin = 0;
+  int32_t xmax = 0;
+  int32_t ymax = 0;
+  int32_t divisor = 0;
+  int32_t half = 0;
+};
+
+inline constexpr uint16_t HiddenCursorCoordinate = 0x7FFF;
+inline constexpr uint16_t NoScaleMap = 0xFFFF;
+
+// Every variable the driver keeps between calls, with the initial values the
+// image stores. Trivially copyable, so the image can carry it as bytes.
+struct DriverState {
+  // Graphics mode lifecycle.
+  uint8_t GraphicsModeEntered = 0;
+  uint8_t SavedVideoMode = 0;
+  uint8_t SavedVideoPage = 0;
+  uint8_t reserved0 = 0;
+  uint16_t ScaleMapSegment = 0;
+  uint16_t ScaleMapParagraphs = 0;  // size of the block, to keep the map's fill inside it
+  uint16_t ScaleMapBuiltFor = NoScaleMap;
+  FarPtr BandBuffer{0x0000, 0};
+  FarPtr BandBufferUpperHalf{0x2000, 0};
+
+  // Colour and draw modes.
+  uint8_t Color = 15;
+  uint8_t PlaneMask = 0xFF;
+  uint8_t DrawFunction = 0x10;
+  uint8_t BadColorFlag = 0;
+  std::array<uint8_t, 16> ColorMap = DefaultColorMap;
+
+  // Dashed-line phase.
+  uint16_t DashPhase = 0;
+
+  // Drawing state.
+  Point16 CurrentPosition;
+  Rect16 ClipWindow;
+  Point16 Origin;
+  uint16_t ScaleDivisor = 1;
+  uint16_t StateStackDepth = 0;
+  std::array<StateStackEntry, StateStackSize> StateStack{};
+  FarPtr CurrentLineRoutine{0, 0};                  // set by the image: the offset of Line
+  std::array<uint16_t, 2> LineRoutineOffsets{0, 0};  // Line, PatternLine
+
+  // Line clipper scratch.
+  std::array<int16_t, 4> ClipEndpoints{};
+  uint8_t Outcode1 = 0;
+  uint8_t Outcode2 = 0;
+
+  // Text and cursor flags that the open resets.
+  uint8_t AlternateSymbolFlag = 0;
+  uint8_t CursorVisible = 0;
+  uint8_t CursorStyle = 0;
+  uint8_t reserved1 = 0;
+  int16_t CursorX = static_cast<int16_t>(HiddenCursorCoordinate);
+  int16_t CursorY = static_cast<int16_t>(HiddenCursorCoordinate);
+
+  // World window.
+  WorldWindowState WorldWindow;
+};
+
+static_assert(std::is_trivially_copyable_v<DriverState>);
+static_assert(std::is_standard_layout_v<DriverState>);
+
+struct Driver {
+  Machine m;
+  DriverState s;
+};
+
+}  // namespace sis::driver

@@ -1,0 +1,26 @@
+// Clipped, mapped solid and dashed lines in logical coordinates.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/driver.h"
+
+namespace sis::driver {
+
+void Line(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+void LineRel(Driver& d, int16_t dx, int16_t dy);
+void PatternLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+void PatternLineRel(Driver& d, int16_t dx, int16_t dy);
+
+// The far call through CurrentLineRoutine with Line's argument list.
+void CallLineRoutine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+// Outcode of a point against the ClipWindow: 8 below ymax... see the table of
+// bits in the implementation.
+uint8_t ClipOutcode(const Driver& d, int16_t x, int16_t y);
+
+// Cohen-Sutherland on ClipEndpoints; true when a part of the line is inside.
+// The endpoints are left in ClipEndpoints in the order the clipper leaves them.
+bool ClipLine(Driver& d);
+
+}  // namespace sis::driver

@@ -1,0 +1,154 @@
+#include "host/host.h"
+
+#include <chrono>
+#include <string>
+
+#include "driver/frame/entries.h"
+#include "driver/frame/image_layout.h"
+#include "host/image.h"
+
+namespace sis::host {
+
+std::unique_ptr<Engine> MakeNativeEngine();
+
+std::unique_ptr<Engine> MakeEngine(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::Native: return MakeNativeEngine();
+  }
+  throw std::logic_error("unknown engine");
+}
+
+namespace {
+
+// Values the host leaves in its registers across a call, to see which come back.
+constexpr CpuRegs CallerSentinels() {
+  CpuRegs r;
+  r.ax = 0xA1A1;
+  r.bx = 0xB2B2;
+  r.cx = 0xC3C3;
+  r.dx = 0xD4D4;
+  r.si = 0x5E5E;
+  r.di = 0xD1D1;
+  r.bp = 0xB9B9;
+  r.es = 0xE5E5;
+  return r;
+}
+
+constexpr uint16_t ReturnOffset = 0xFFF0;
+
+uint16_t AllocateOrThrow(platform::Pc& pc, uint32_t bytes, const char* what) {
+  auto res = pc.dos().allocate(static_cast<uint16_t>((bytes + 15) / 16));
+  if (!res.ok) throw std::runtime_error(std::string("host: no memory for ") + what);
+  return res.value;
+}
+
+}  // namespace
+
+Host::Host(EngineKind kind, std::vector<uint8_t> image)
+    : pc_(std::make_unique<platform::Pc>()), engine_(MakeEngine(kind)) {
+  stackSegment_ = AllocateOrThrow(*pc_, StackBytes, "its stack");
+  scratchSegment_ = AllocateOrThrow(*pc_, ScratchBytes, "its scratch memory");
+  load(image.empty() ? DriverImage() : image);
+}
+
+Host::~Host() = default;
+
+bool Host::built(int slot) { return slot >= 0 && slot < driver::EntryCount && driver::EntryBuilt(static_cast<uint8_t>(slot)); }
+
+// As a DOS loader does for an overlay: a block for the load image and the
+// memory the header asks for beyond it, the image copied in, and the load
+// segment added to every relocated segment word.
+void Host::load(const std::vector<uint8_t>& file) {
+  std::string error;
+  auto mz = ReadMz(file, &error);
+  if (!mz) throw std::runtime_error("driver image: " + error);
+  uint32_t paragraphs = static_cast<uint32_t>((mz->load.size() + 15) / 16) + mz->minExtraParagraphs;
+  if (paragraphs > 0xFFFF) throw std::runtime_error("driver image: too large");
+  loadSegment_ = AllocateOrThrow(*pc_, paragraphs * 16, "the driver image");
+  pc_->copyIn(LinearAddress(loadSegment_, 0), mz->load.data(), mz->load.size());
+  for (const FarPtr& r : mz->relocations) {
+    uint16_t seg = static_cast<uint16_t>(loadSegment_ + r.segment);
+    pc_->write16(seg, r.offset, static_cast<uint16_t>(pc_->read16(seg, r.offset) + loadSegment_));
+  }
+  engine_->attach(*pc_, loadSegment_);
+}
+
+FarPtr Host::alloc(uint32_t bytes) {
+  uint32_t aligned = (scratchUsed_ + 1u) & ~1u;
+  if (aligned + bytes > ScratchBytes) throw std::length_error("host: scratch memory exhausted");
+  scratchUsed_ = aligned + bytes;
+  return FarPtr{static_cast<uint16_t>(aligned), scratchSegment_};
+}
+
+void Host::resetScratch() { scratchUsed_ = 0; }
+
+void Host::write(FarPtr at, std::span<const uint8_t> bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i)
+    pc_->write8(at.segment, static_cast<uint16_t>(at.offset + i), bytes[i]);
+}
+
+void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, const char* what, bool entryFrame) {
+  CpuRegs r = CallerSentinels();
+  r.ss = stackSegment_;
+  r.ds = scratchSegment_;
+  r.sp = StackBytes;
+  for (uint16_t w : pushed) {
+    r.sp = static_cast<uint16_t>(r.sp - 2);
+    pc_->write16(r.ss, r.sp, w);
+  }
+  // The far call's return address: CS, then IP.
+  r.sp = static_cast<uint16_t>(r.sp - 2);
+  pc_->write16(r.ss, r.sp, scratchSegment_);
+  r.sp = static_cast<uint16_t>(r.sp - 2);
+  pc_->write16(r.ss, r.sp, ReturnOffset);
+  callerRegs_ = r;
+  auto start = std::chrono::steady_clock::now();
+  engine_->farCall(cs, ip, r);
+  driverSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ++calls_;
+  regs_ = r;
+  std::string name(what);
+  if (r.sp != StackBytes)
+    throw EngineFault(name + " returned with SP " + std::to_string(static_cast<int>(r.sp) - StackBytes) +
+                      " bytes off the caller's");
+  bool kept = r.bp == callerRegs_.bp && r.si == callerRegs_.si && r.ds == callerRegs_.ds && r.ss == callerRegs_.ss;
+  if (entryFrame) kept = kept && r.bx == callerRegs_.bx && r.cx == callerRegs_.cx && r.di == callerRegs_.di;
+  if (!kept) throw EngineFault(name + " did not preserve the caller's registers");
+  if (r.flags & CpuRegs::DirectionFlag) throw EngineFault(name + " returned with the direction flag set");
+}
+
+InitResult Host::driverInit(uint16_t signature, uint16_t colorCount) {
+  namespace LR = driver::load_request;
+  FarPtr req = alloc(LR::Bytes);
+  const uint8_t zeros[LR::Bytes] = {};
+  write(req, zeros);
+  auto field = [&](uint16_t off) { return FarPtr{static_cast<uint16_t>(req.offset + off), req.segment}; };
+  write16(field(LR::HostSignature), signature);
+  write16(field(LR::ColorCount), colorCount);
+  const uint16_t pushed[] = {req.segment, req.offset};
+  farCall(loadSegment_, driver::layout::InitJump, pushed, "DriverInit", false);
+  InitResult res;
+  res.ax = regs_.ax;
+  res.interfaceLevel = read16(field(LR::InterfaceLevel));
+  res.entryTableAddress = FarPtr{read16(field(LR::EntryTableOffset)), read16(field(LR::EntryTableSegment))};
+  res.colorCount = read16(field(LR::ColorCount));
+  entryTable_ = res.entryTableAddress;
+  initialized_ = true;
+  return res;
+}
+
+CallResult Host::call(int slot, std::span<const uint16_t> words) {
+  if (slot < 0 || slot >= driver::EntryCount) throw std::logic_error("no entry in slot " + std::to_string(slot));
+  const driver::EntrySpec& spec = driver::EntryTable[static_cast<size_t>(slot)];
+  if (!initialized_) throw std::logic_error(std::string(spec.name) + " called before DriverInit");
+  if (!built(slot)) throw std::logic_error(std::string(spec.name) + " is not built yet");
+  if (words.size() * 2 != spec.bytes)
+    throw std::logic_error(std::string(spec.name) + " takes " + std::to_string(spec.bytes / 2) + " argument words, got " +
+                           std::to_string(words.size()));
+  // The host forms the far address of slot n from the code segment and word n.
+  uint16_t offset = read16(FarPtr{static_cast<uint16_t>(entryTable_.offset + 2 * slot), entryTable_.segment});
+  farCall(entryTable_.segment, offset, words, spec.name, true);
+  return CallResult{regs_.ax, regs_.dx};
+}
+
+}  // namespace sis::host

@@ -1,0 +1,141 @@
+// The host harness: plays the host application. It boots the emulated PC, gives
+// the host its own DOS blocks (a stack and scratch memory for the LoadRequest,
+// strings, images and result words), loads the driver image at a load segment
+// as the host does, performs the DriverInit handshake and calls entries by slot
+// with the far-call convention over an emulated stack.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/frame/entry_table.h"
+#include "platform/machine_types.h"
+#include "platform/pc.h"
+
+namespace sis::host {
+
+enum class EngineKind { Native };
+
+// The CPU registers a far call starts from and returns with.
+struct CpuRegs {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+  uint16_t si = 0, di = 0, bp = 0, sp = 0;
+  uint16_t ds = 0, es = 0, ss = 0;
+  uint16_t flags = 0x0002;
+  static constexpr uint16_t DirectionFlag = 0x0400;
+};
+
+// A failure inside the driver (a fault, a call that never returns, a broken
+// convention). The message names the entry and where it happened.
+class EngineFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs far calls into the loaded image.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  // Called once the image is in memory and relocated at its load segment.
+  virtual void attach(platform::Pc& pc, uint16_t codeSegment) = 0;
+  // The driver's data segment, as its relocated segment constant names it.
+  virtual uint16_t dataSegment() const = 0;
+  // Far call to cs:ip with the return address already on the stack at ss:sp.
+  // On return sp has been raised past the return address and the arguments.
+  virtual void farCall(uint16_t cs, uint16_t ip, CpuRegs& regs) = 0;
+  // The driver's variables as they are now.
+  virtual driver::DriverState state() = 0;
+  virtual const char* name() const = 0;
+};
+
+std::unique_ptr<Engine> MakeEngine(EngineKind kind);
+
+struct InitResult {
+  uint16_t ax = 0;
+  uint16_t interfaceLevel = 0;
+  FarPtr entryTableAddress;
+  uint16_t colorCount = 0;
+};
+
+struct CallResult {
+  uint16_t ax = 0;
+  uint16_t dx = 0;
+};
+
+class Host {
+ public:
+  static constexpr uint16_t DefaultSignature = 0xA55A;
+  static constexpr uint16_t UnsetColorCount = 0xEEEE;
+  static constexpr uint16_t StackBytes = 0x1000;
+  static constexpr uint32_t ScratchBytes = 0x10000;
+
+  // Boots the PC, gives the host its blocks and loads the given image (the
+  // build's own image when empty).
+  explicit Host(EngineKind kind = EngineKind::Native, std::vector<uint8_t> image = {});
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  platform::Pc& pc() { return *pc_; }
+  Engine& engine() { return *engine_; }
+  uint16_t loadSegment() const { return loadSegment_; }
+  uint16_t dataSegment() const { return engine_->dataSegment(); }
+  uint16_t stackSegment() const { return stackSegment_; }
+
+  // The load handshake: builds a LoadRequest with the signature and the colour
+  // count word, far-calls offset 0 of the image and reads the block back.
+  InitResult driverInit(uint16_t signature = DefaultSignature, uint16_t colorCount = UnsetColorCount);
+  bool initialized() const { return initialized_; }
+
+  // Calls slot n with its argument words in push order (first argument first;
+  // a dword high word first, a far pointer segment first), as the host pushes
+  // them. Throws std::logic_error before the handshake, for a slot whose entry
+  // is not built yet, or when the word count does not match the slot.
+  CallResult call(int slot, std::span<const uint16_t> words);
+  static bool built(int slot);
+
+  // Host memory: scratch space for strings, images and result words, taken in
+  // order and given back all at once.
+  FarPtr alloc(uint32_t bytes);
+  void resetScratch();
+  void write(FarPtr at, std::span<const uint8_t> bytes);
+  uint8_t read8(FarPtr at) { return pc_->read8(at.segment, at.offset); }
+  uint16_t read16(FarPtr at) { return pc_->read16(at.segment, at.offset); }
+  void write16(FarPtr at, uint16_t v) { pc_->write16(at.segment, at.offset, v); }
+
+  // Text the driver printed through DOS function 09h since the last take.
+  std::string takeConsole() { return pc_->dos().takeConsole(); }
+
+  driver::DriverState state() { return engine_->state(); }
+
+  // Registers as the last call returned them, for convention checks.
+  const CpuRegs& lastRegs() const { return regs_; }
+  const CpuRegs& callerRegs() const { return callerRegs_; }
+
+  uint64_t callCount() const { return calls_; }
+  double driverSeconds() const { return driverSeconds_; }
+
+ private:
+  void load(const std::vector<uint8_t>& image);
+  void farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, const char* what, bool entryFrame);
+
+  std::unique_ptr<platform::Pc> pc_;
+  std::unique_ptr<Engine> engine_;
+  uint16_t stackSegment_ = 0;
+  uint16_t scratchSegment_ = 0;
+  uint32_t scratchUsed_ = 0;
+  uint16_t loadSegment_ = 0;
+  FarPtr entryTable_;
+  bool initialized_ = false;
+  CpuRegs regs_;
+  CpuRegs callerRegs_;
+  uint64_t calls_ = 0;
+  double driverSeconds_ = 0;
+};
+
+}  // namespace sis::host

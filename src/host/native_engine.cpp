@@ -1,0 +1,87 @@
+// The native engine: the driver's routines run as native functions. A far call
+// to the image's DriverInit offset or to an entry's offset reaches the routine,
+// which reads its arguments from the emulated stack and returns as the far
+// return with its byte count would.
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "driver/frame/driver_init.h"
+#include "driver/frame/entries.h"
+#include "driver/frame/image_layout.h"
+#include "host/host.h"
+
+namespace sis::host {
+
+namespace {
+
+std::string Hex4(uint16_t v) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = digits[v & 15];
+  return s;
+}
+
+class NativeEngine final : public Engine {
+ public:
+  void attach(platform::Pc& pc, uint16_t codeSegment) override {
+    pc_ = &pc;
+    codeSegment_ = codeSegment;
+    dataSegment_ = pc.read16(codeSegment, driver::native_image::DataSegmentConstant);
+    d_.m = Machine(pc, codeSegment_, dataSegment_);
+    // The driver starts from the variables stored in its image.
+    pc.copyOut(LinearAddress(dataSegment_, driver::native_image::StateOffset), &d_.s, sizeof d_.s);
+    for (size_t n = 0; n < offsets_.size(); ++n)
+      offsets_[n] = pc.read16(codeSegment, static_cast<uint16_t>(driver::layout::EntryTable + 2 * n));
+  }
+
+  uint16_t dataSegment() const override { return dataSegment_; }
+
+  void farCall(uint16_t cs, uint16_t ip, CpuRegs& r) override {
+    if (cs != codeSegment_) throw EngineFault("far call to " + Hex4(cs) + ":" + Hex4(ip) + " outside the driver");
+    FarPtr args{static_cast<uint16_t>(r.sp + 4), r.ss};
+    if (ip == driver::layout::InitJump || ip == driver::layout::DriverInitBody) {
+      FarPtr request{pc_->read16(args.segment, args.offset),
+                     pc_->read16(args.segment, static_cast<uint16_t>(args.offset + 2))};
+      r.ax = driver::DriverInit(d_, request);
+      r.sp = static_cast<uint16_t>(r.sp + 4 + 4);
+      r.flags &= static_cast<uint16_t>(~CpuRegs::DirectionFlag);
+      return;
+    }
+    for (size_t n = 0; n < offsets_.size(); ++n) {
+      if (offsets_[n] != ip) continue;
+      const driver::EntrySpec& spec = driver::EntryTable[n];
+      driver::EntryResult res = driver::CallEntry(d_, static_cast<uint8_t>(n), args);
+      if (!res.built) throw EngineFault(std::string(spec.name) + " at " + Hex4(cs) + ":" + Hex4(ip) + " is not built");
+      switch (spec.result) {
+        case driver::ResultKind::Ax: r.ax = res.ax; break;
+        case driver::ResultKind::Al: r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | (res.ax & 0xFF)); break;
+        case driver::ResultKind::DxAx:
+          r.ax = res.ax;
+          r.dx = res.dx;
+          break;
+        case driver::ResultKind::None: break;
+      }
+      r.sp = static_cast<uint16_t>(r.sp + 4 + spec.bytes);
+      r.flags &= static_cast<uint16_t>(~CpuRegs::DirectionFlag);
+      return;
+    }
+    throw EngineFault("no driver routine at " + Hex4(cs) + ":" + Hex4(ip));
+  }
+
+  driver::DriverState state() override { return d_.s; }
+  const char* name() const override { return "native"; }
+
+ private:
+  platform::Pc* pc_ = nullptr;
+  uint16_t codeSegment_ = 0;
+  uint16_t dataSegment_ = 0;
+  driver::Driver d_{};
+  std::array<uint16_t, driver::EntryCount> offsets_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> MakeNativeEngine() { return std::make_unique<NativeEngine>(); }
+
+}  // namespace sis::host

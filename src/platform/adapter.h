@@ -1,0 +1,144 @@
+// The SiS 20X adapter in its planar modes: four planes of 256 KB behind a 64 KB
+// window, latches, the sequencer map mask, the graphics controller's function
+// select, read map select and mode register, and the bank register at 0x3CD.
+//
+// Video memory is kept as one 32-bit word per byte address, byte k of the word
+// holding plane k, so a latch load is one load and a masked write one
+// read-modify-write. Every window access masks its final address into video
+// memory, whatever the registers hold.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sis::platform {
+
+namespace port {
+inline constexpr uint16_t SequencerIndex = 0x3C4;
+inline constexpr uint16_t SequencerData = 0x3C5;
+inline constexpr uint16_t Bank = 0x3CD;
+inline constexpr uint16_t GraphicsIndex = 0x3CE;
+inline constexpr uint16_t GraphicsData = 0x3CF;
+}  // namespace port
+
+namespace seq {
+inline constexpr uint8_t MapMask = 2;
+}
+
+namespace gc {
+inline constexpr uint8_t SetReset = 0;
+inline constexpr uint8_t EnableSetReset = 1;
+inline constexpr uint8_t DataRotate = 3;  // bits 4-3 function, bits 2-0 rotate count
+inline constexpr uint8_t ReadMapSelect = 4;
+inline constexpr uint8_t Mode = 5;
+inline constexpr uint8_t BitMask = 8;
+inline constexpr uint8_t FunctionReplace = 0x00;
+inline constexpr uint8_t FunctionAnd = 0x08;
+inline constexpr uint8_t FunctionOr = 0x10;
+inline constexpr uint8_t FunctionXor = 0x18;
+}  // namespace gc
+
+class Adapter {
+ public:
+  static constexpr uint32_t PlaneBytes = 256 * 1024;
+  static constexpr uint32_t BankBytes = 64 * 1024;
+  static constexpr int ScreenWidth = 1280;
+  static constexpr int ScreenHeight = 1024;
+  static constexpr int BytesPerRow = ScreenWidth / 8;
+
+  Adapter();
+
+  // The register state a mode set leaves behind.
+  void resetRegisters();
+
+  uint8_t in8(uint16_t portNumber) const;
+  void out8(uint16_t portNumber, uint8_t value);
+
+  // A CPU read through the 0xA000 window: loads all four latches from the read
+  // bank and answers the plane the read map select names.
+  uint8_t windowRead(uint16_t offset) {
+    latches_ = vram_[readBase_ + offset];
+    return static_cast<uint8_t>(latches_ >> readShift_);
+  }
+
+  // A CPU write through the window in the current write mode.
+  void windowWrite(uint16_t offset, uint8_t data) {
+    uint32_t& cell = vram_[writeBase_ + offset];
+    uint32_t result;
+    if (writeMode_ == 1) {
+      result = latches_;
+    } else {
+      uint32_t d = expand(rotate(data));
+      if (setResetEnable_ != 0) d = (d & ~setResetEnableMask_) | (setResetMask_ & setResetEnableMask_);
+      switch (function_) {
+        case gc::FunctionAnd: result = d & latches_; break;
+        case gc::FunctionOr: result = d | latches_; break;
+        case gc::FunctionXor: result = d ^ latches_; break;
+        default: result = d; break;
+      }
+      result = (result & bitMaskWord_) | (latches_ & ~bitMaskWord_);
+    }
+    cell = (cell & ~planeMaskWord_) | (result & planeMaskWord_);
+  }
+
+  // Direct views for pictures and tests; no latch or register effect.
+  uint8_t pixel(int x, int y) const;  // 0 when (x, y) is off the screen
+  void setPixel(int x, int y, uint8_t value);
+  void screen(std::vector<uint8_t>& out) const;  // 1280 x 1024 pixel values, row 0 first
+  uint32_t cell(uint32_t address) const { return vram_[address % PlaneBytes]; }
+  void setCell(uint32_t address, uint32_t planes) { vram_[address % PlaneBytes] = planes; }
+  uint8_t planeByte(int plane, uint32_t address) const {
+    return static_cast<uint8_t>(cell(address) >> (8 * (plane & 3)));
+  }
+  void fill(uint32_t planes);
+
+  uint32_t latches() const { return latches_; }
+  uint8_t mapMask() const { return mapMask_; }
+  uint8_t dataRotate() const { return dataRotate_; }
+  uint8_t readMapSelect() const { return readMap_; }
+  uint8_t mode() const { return mode_; }
+  uint8_t bankRegister() const { return bank_; }
+  uint8_t readBank() const { return static_cast<uint8_t>((bank_ >> 4) & 3); }
+  uint8_t writeBank() const { return static_cast<uint8_t>(bank_ & 3); }
+
+ private:
+  static constexpr uint32_t expand(uint8_t byte) { return byte * 0x01010101u; }
+  static constexpr uint32_t planeWord(uint8_t planes) {
+    return ((planes & 1) ? 0x000000FFu : 0) | ((planes & 2) ? 0x0000FF00u : 0) |
+           ((planes & 4) ? 0x00FF0000u : 0) | ((planes & 8) ? 0xFF000000u : 0);
+  }
+  uint8_t rotate(uint8_t data) const {
+    unsigned n = dataRotate_ & 7u;
+    return n == 0 ? data : static_cast<uint8_t>((data >> n) | (data << (8 - n)));
+  }
+  void derive();
+
+  std::vector<uint32_t> vram_;
+  uint32_t latches_ = 0;
+
+  uint8_t seqIndex_ = 0;
+  uint8_t gcIndex_ = 0;
+  uint8_t mapMask_ = 0x0F;
+  uint8_t setReset_ = 0;
+  uint8_t setResetEnable_ = 0;
+  uint8_t dataRotate_ = 0;
+  uint8_t readMap_ = 0;
+  uint8_t mode_ = 0;
+  uint8_t bitMask_ = 0xFF;
+  uint8_t bank_ = 0;
+
+  // Derived once when a register is written, so the per-byte path stays short.
+  uint32_t planeMaskWord_ = 0xFFFFFFFFu;
+  uint32_t bitMaskWord_ = 0xFFFFFFFFu;
+  uint32_t setResetMask_ = 0;
+  uint32_t setResetEnableMask_ = 0;
+  uint32_t readBase_ = 0;
+  uint32_t writeBase_ = 0;
+  unsigned readShift_ = 0;
+  uint8_t function_ = gc::FunctionReplace;
+  uint8_t writeMode_ = 0;
+};
+
+}  // namespace sis::platform

@@ -1,0 +1,78 @@
+// The emulated PC: 1 MB of real-mode memory with the adapter's window at
+// physical 0xA0000, the I/O ports, DOS and the video BIOS.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/adapter.h"
+#include "platform/dos.h"
+#include "platform/machine_types.h"
+#include "platform/video_bios.h"
+
+namespace sis::platform {
+
+class Pc {
+ public:
+  static constexpr uint32_t MemoryBytes = 1u << 20;
+  static constexpr uint32_t WindowBase = 0xA0000;
+  static constexpr uint32_t WindowBytes = 0x10000;
+
+  Pc();
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  uint8_t read8(uint32_t linear) {
+    linear &= MemoryBytes - 1;
+    if (linear - WindowBase < WindowBytes) return adapter_.windowRead(static_cast<uint16_t>(linear - WindowBase));
+    return ram_[linear];
+  }
+  void write8(uint32_t linear, uint8_t value) {
+    linear &= MemoryBytes - 1;
+    if (linear - WindowBase < WindowBytes) {
+      adapter_.windowWrite(static_cast<uint16_t>(linear - WindowBase), value);
+      return;
+    }
+    ram_[linear] = value;
+  }
+  uint8_t read8(uint16_t segment, uint16_t offset) { return read8(LinearAddress(segment, offset)); }
+  void write8(uint16_t segment, uint16_t offset, uint8_t value) { write8(LinearAddress(segment, offset), value); }
+  // A word access at offset 0xFFFF takes its high byte from offset 0 of the same
+  // segment, as a real-mode word access with segment wrap-around does.
+  uint16_t read16(uint16_t segment, uint16_t offset) {
+    return static_cast<uint16_t>(read8(segment, offset) | (read8(segment, static_cast<uint16_t>(offset + 1)) << 8));
+  }
+  void write16(uint16_t segment, uint16_t offset, uint16_t value) {
+    write8(segment, offset, static_cast<uint8_t>(value));
+    write8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+  }
+
+  uint8_t in8(uint16_t portNumber) const { return adapter_.in8(portNumber); }
+  void out8(uint16_t portNumber, uint8_t value) { adapter_.out8(portNumber, value); }
+
+  void int21(Regs& r) { dos_.call(r); }
+  void int10(Regs& r) { bios_.call(r); }
+
+  // Plain RAM outside the window, for loaders and for the real-mode engine.
+  uint8_t* ram() { return ram_.get(); }
+  const uint8_t* ram() const { return ram_.get(); }
+  void copyIn(uint32_t linear, const void* data, size_t size);
+  void copyOut(uint32_t linear, void* data, size_t size) const;
+
+  Adapter& adapter() { return adapter_; }
+  const Adapter& adapter() const { return adapter_; }
+  Dos& dos() { return dos_; }
+  const Dos& dos() const { return dos_; }
+  VideoBios& bios() { return bios_; }
+  const VideoBios& bios() const { return bios_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> ram_;
+  Adapter adapter_;
+  Dos dos_;
+  VideoBios bios_;
+};
+
+}  // namespace sis::platform
