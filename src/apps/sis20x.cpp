@@ -1,1 +1,224 @@
-int main() { return 0; }
+// sis20x: runs host scripts on the emulated PC, lists the entries and writes
+// the driver image.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "host/image.h"
+#include "host/png.h"
+#include "host/script.h"
+
+namespace {
+
+using sis::host::ExitError;
+using sis::host::ExitOk;
+
+constexpr const char* Usage =
+    "usage: sis20x run SCRIPT [--png FILE] [--raw FILE] [--band FILE] [--quiet] [--time] [--engine NAME]\n"
+    "       sis20x entries\n"
+    "       sis20x image -o FILE\n"
+    "       sis20x --help | --version\n"
+    "\n"
+    "run      runs the host script SCRIPT (- for standard input) on the emulated PC\n"
+    "  --png FILE     at the end, write the screen as a PNG\n"
+    "  --raw FILE     at the end, write the screen as 1280 x 1024 bytes, one a pixel\n"
+    "  --band FILE    at the end, write the 16384 bytes of the BandBuffer\n"
+    "  --quiet        print nothing but errors and failed expectations\n"
+    "  --time         print the number of calls and the time spent on standard error\n"
+    "  --engine NAME  the engine that runs the driver (default native)\n"
+    "entries  lists the 52 slots: number, name, arguments in push order (in\n"
+    "         parentheses those the harness supplies), bytes removed, result\n"
+    "image    writes the driver image, a DOS MZ executable, to FILE\n"
+    "\n"
+    "Exit status: 0 every line ran, 1 an expectation failed, 2 a usage or script error.\n";
+
+// Every engine a run can choose, by the name the command line uses.
+struct EngineChoice {
+  const char* name;
+  sis::host::EngineKind kind;
+};
+constexpr EngineChoice Engines[] = {
+    {"native", sis::host::EngineKind::Native},
+};
+
+std::string KnownEngines() {
+  std::string names;
+  for (const EngineChoice& e : Engines) names += (names.empty() ? "" : ", ") + std::string(e.name);
+  return names;
+}
+
+std::optional<sis::host::EngineKind> FindEngine(std::string_view name) {
+  for (const EngineChoice& e : Engines) {
+    if (name == e.name) return e.kind;
+  }
+  return std::nullopt;
+}
+
+int UsageError(const std::string& message) {
+  std::cerr << "sis20x: " << message << "\n" << Usage;
+  return ExitError;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (file) file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (file) return true;
+  std::cerr << "sis20x: cannot write " << path << "\n";
+  return false;
+}
+
+struct RunOptions {
+  std::string script;
+  std::string png, raw, band;
+  bool quiet = false;
+  bool time = false;
+  sis::host::EngineKind engine = sis::host::EngineKind::Native;
+};
+
+// The files asked for, written from the screen and memory as the run left them.
+bool WriteOutputs(sis::host::Host& host, const RunOptions& o) {
+  bool ok = true;
+  if (!o.png.empty() || !o.raw.empty()) {
+    std::vector<uint8_t> screen;
+    host.pc().adapter().screen(screen);
+    if (!o.png.empty()) {
+      try {
+        sis::host::WritePng(o.png, screen);
+      } catch (const std::exception& e) {
+        std::cerr << "sis20x: " << e.what() << "\n";
+        ok = false;
+      }
+    }
+    if (!o.raw.empty()) ok = WriteFile(o.raw, screen) && ok;
+  }
+  if (!o.band.empty()) {
+    constexpr uint32_t BandBufferBytes = 16384;
+    uint16_t segment = host.state().BandBuffer.segment;
+    if (segment == 0) {
+      std::cerr << "sis20x: no BandBuffer is allocated; " << o.band << " not written\n";
+    } else {
+      std::vector<uint8_t> band(BandBufferBytes);
+      for (uint32_t i = 0; i < BandBufferBytes; ++i) {
+        band[i] = host.read8(sis::FarPtr{static_cast<uint16_t>(i), segment});
+      }
+      ok = WriteFile(o.band, band) && ok;
+    }
+  }
+  return ok;
+}
+
+int Run(const RunOptions& o) {
+  auto start = std::chrono::steady_clock::now();
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  std::string name = "<stdin>";
+  if (o.script != "-") {
+    file.open(o.script, std::ios::binary);
+    if (!file) {
+      std::cerr << "sis20x: cannot read " << o.script << "\n";
+      return ExitError;
+    }
+    in = &file;
+    name = o.script;
+  }
+
+  int status = ExitOk;
+  try {
+    sis::host::Host host(o.engine);
+    sis::host::ScriptOptions options;
+    options.quiet = o.quiet;
+    status = sis::host::RunScript(host, *in, name, std::cout, std::cerr, options).exitCode;
+    std::cout.flush();
+    if (!WriteOutputs(host, o)) status = ExitError;
+    if (o.time) {
+      double totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      char line[128];
+      std::snprintf(line, sizeof line, "time calls=%llu driver_ms=%.3f total_ms=%.3f",
+                    static_cast<unsigned long long>(host.callCount()), host.driverSeconds() * 1000.0, totalMs);
+      std::cerr << line << "\n";
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "sis20x: " << e.what() << "\n";
+    return ExitError;
+  }
+  return status;
+}
+
+int RunCommand(const std::vector<std::string>& args) {
+  RunOptions o;
+  bool haveScript = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "--png" || a == "--raw" || a == "--band") {
+      std::string& into = a == "--png" ? o.png : a == "--raw" ? o.raw : o.band;
+      if (!value(into) || into.empty()) return UsageError(a + " needs a file name");
+    } else if (a == "--engine") {
+      std::string engine;
+      if (!value(engine)) return UsageError("--engine needs a name (known: " + KnownEngines() + ")");
+      std::optional<sis::host::EngineKind> kind = FindEngine(engine);
+      if (!kind) return UsageError("unknown engine \"" + engine + "\" (known: " + KnownEngines() + ")");
+      o.engine = *kind;
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "--time") {
+      o.time = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return UsageError("unknown option " + a);
+    } else if (haveScript) {
+      return UsageError("run takes one script, got " + o.script + " and " + a);
+    } else {
+      o.script = a;
+      haveScript = true;
+    }
+  }
+  if (!haveScript) return UsageError("run needs a script");
+  return Run(o);
+}
+
+int ImageCommand(const std::vector<std::string>& args) {
+  if (args.size() != 2 || args[0] != "-o" || args[1].empty()) return UsageError("image takes -o FILE");
+  try {
+    return WriteFile(args[1], sis::host::DriverImage()) ? ExitOk : ExitError;
+  } catch (const std::exception& e) {
+    std::cerr << "sis20x: " << e.what() << "\n";
+    return ExitError;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return UsageError("no command given");
+  const std::string command = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "--help" || command == "-h") {
+    std::cout << Usage;
+    return ExitOk;
+  }
+  if (command == "--version") {
+    std::cout << "sis20x " << SIS_VERSION << "\n";
+    return ExitOk;
+  }
+  if (command == "run") return RunCommand(rest);
+  if (command == "entries") {
+    if (!rest.empty()) return UsageError("entries takes no arguments");
+    std::cout << sis::host::EntryListing();
+    return ExitOk;
+  }
+  if (command == "image") return ImageCommand(rest);
+  return UsageError("unknown command \"" + command + "\"");
+}

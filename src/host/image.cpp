@@ -130,9 +130,9 @@ std::vector<uint8_t> DriverImage() {
   size_t data = code.size();
 
   // mov ax, DataSegment: the relocated constant through which the driver finds its data.
-  code[N::DataSegmentConstant] = 0xB8;
-  Put16(code, N::DataSegmentConstant + 1, dataParagraph);
-  img.relocations.push_back(FarPtr{static_cast<uint16_t>(N::DataSegmentConstant + 1), 0});
+  code[N::DataSegmentLoad] = 0xB8;
+  Put16(code, N::DataSegmentWord, dataParagraph);
+  img.relocations.push_back(FarPtr{N::DataSegmentWord, 0});
 
   // The far pointer at offset 3: DescriptionText at the start of the data segment.
   Put16(code, L::DescriptionPointer, 0);

@@ -27,7 +27,7 @@ class NativeEngine final : public Engine {
   void attach(platform::Pc& pc, uint16_t codeSegment) override {
     pc_ = &pc;
     codeSegment_ = codeSegment;
-    dataSegment_ = pc.read16(codeSegment, driver::native_image::DataSegmentConstant);
+    dataSegment_ = pc.read16(codeSegment, driver::native_image::DataSegmentWord);
     d_.m = Machine(pc, codeSegment_, dataSegment_);
     // The driver starts from the variables stored in its image.
     pc.copyOut(LinearAddress(dataSegment_, driver::native_image::StateOffset), &d_.s, sizeof d_.s);

@@ -18,12 +18,12 @@ void NoFlush(png_structp) {}
 // libpng reports errors by longjmp to the setjmp here, so this frame creates
 // no object with a destructor after it: every buffer belongs to the caller.
 // Returns false when libpng gave up.
-bool EncodeRows(png_structp png, png_infop info, std::vector<uint8_t>* out, const uint8_t* pixels,
-                png_byte* row, int width, int height) {
+bool EncodeRows(png_structp png, png_infop info, std::vector<uint8_t>* out, const uint8_t* pixels, png_byte* row,
+                int width, int height) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, out, AppendBytes, NoFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[ScreenPalette.size()];
   for (size_t i = 0; i < ScreenPalette.size(); ++i) {
     palette[i] = {ScreenPalette[i].r, ScreenPalette[i].g, ScreenPalette[i].b};

@@ -87,8 +87,8 @@ struct ScriptOutcome {
 // first call is DriverInit (or the host has already had it), then every line in
 // order. Output lines go to `out`; script errors and failed expectations to
 // `err`, prefixed by "fileName:line: ". A script error stops the run.
-ScriptOutcome RunScript(Host& host, std::istream& in, const std::string& fileName, std::ostream& out,
-                        std::ostream& err, const ScriptOptions& options = {});
+ScriptOutcome RunScript(Host& host, std::istream& in, const std::string& fileName, std::ostream& out, std::ostream& err,
+                        const ScriptOptions& options = {});
 ScriptOutcome RunScriptText(Host& host, std::string_view text, const std::string& fileName, std::ostream& out,
                             std::ostream& err, const ScriptOptions& options = {});
 

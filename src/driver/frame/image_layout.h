@@ -54,8 +54,9 @@ inline constexpr uint16_t SignatureDriverLoads = 0xA55B;
 // native build each routine is a native function, and the image holds one
 // four-byte marker per slot whose offset the EntryTable names.
 namespace native_image {
-inline constexpr uint16_t DataSegmentConstant = layout::DriverInitBody + 4;  // mov ax, imm16 (relocated)
-inline constexpr uint16_t FirstEntryStub = DataSegmentConstant + 4;
+inline constexpr uint16_t DataSegmentLoad = layout::DriverInitBody + 4;  // mov ax, imm16
+inline constexpr uint16_t DataSegmentWord = DataSegmentLoad + 1;        // its immediate, relocated
+inline constexpr uint16_t FirstEntryStub = DataSegmentLoad + 4;
 inline constexpr uint16_t EntryStubBytes = 4;
 inline constexpr uint16_t StateOffset = 0x0040;  // DriverState within the data segment
 }  // namespace native_image
