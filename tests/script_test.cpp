@@ -385,7 +385,7 @@ TEST_F(ScriptRun, ReportsEachFailedExpectationAndGoesOn) {
   EXPECT_FALSE(o.scriptError);
   EXPECT_EQ(err(),
             "t.host:1: expect pixel 3 4 8 failed: the pixel is 9\n"
-            "t.host:2: expect count 9 2 failed: 1 pixels have value 9\n");
+            "t.host:2: expect count 9 2 failed: 1 pixel has value 9\n");
   ASSERT_EQ(outLines().size(), 1u);
   EXPECT_TRUE(outLines()[0].starts_with("GetScale ax="));
 }

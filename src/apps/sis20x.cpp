@@ -21,11 +21,12 @@ namespace {
 using sis::host::ExitError;
 using sis::host::ExitOk;
 
-constexpr const char* Usage =
+constexpr const char* Synopsis =
     "usage: sis20x run SCRIPT [--png FILE] [--raw FILE] [--band FILE] [--quiet] [--time] [--engine NAME]\n"
     "       sis20x entries\n"
     "       sis20x image -o FILE\n"
-    "       sis20x --help | --version\n"
+    "       sis20x --help | --version\n";
+constexpr const char* Details =
     "\n"
     "run      runs the host script SCRIPT (- for standard input) on the emulated PC\n"
     "  --png FILE     at the end, write the screen as a PNG\n"
@@ -63,7 +64,7 @@ std::optional<sis::host::EngineKind> FindEngine(std::string_view name) {
 }
 
 int UsageError(const std::string& message) {
-  std::cerr << "sis20x: " << message << "\n" << Usage;
+  std::cerr << "sis20x: " << message << "\n" << Synopsis;
   return ExitError;
 }
 
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
   const std::string command = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "--help" || command == "-h") {
-    std::cout << Usage;
+    std::cout << Synopsis << Details;
     return ExitOk;
   }
   if (command == "--version") {

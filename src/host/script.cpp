@@ -96,8 +96,8 @@ Token LexBytes(std::string_view line, size_t& pos) {
 
 // How the harness fills in each far pointer of an entry.
 enum class FarRole : uint8_t {
-  ZeroTerminatedText,  // script string, stored with a zero byte after it
-  CountedText,         // script string, stored after a count byte
+  ZeroTerminatedText,  // script string, stored with a zero byte after it (a byte block as written)
+  CountedText,         // script string, stored after a count byte (a byte block as written)
   Image,               // script byte block
   BandSegment,         // result word, 0 before the call
   StatusByte,          // result byte, 0xEE before the call
@@ -308,7 +308,7 @@ class Runner {
       case ResultKind::Al: line += " al=" + std::to_string(r.ax & 0xFF); break;
       case ResultKind::DxAx: line += " dxax=" + FarText(FarPtr{r.ax, r.dx}); break;
     }
-    // The status reads before the band, as a host checks it first.
+    // The line shows the status before the band, then the other result words.
     for (FarRole role : {FarRole::StatusByte, FarRole::BandSegment, FarRole::ResultWord, FarRole::BandDescriptor}) {
       for (const Supplied& s : supplied) {
         if (s.role == role) line += " " + resultText(s);
@@ -405,7 +405,8 @@ class Runner {
     auto got = static_cast<int64_t>(std::count(screen.begin(), screen.end(), static_cast<uint8_t>(value)));
     if (got != want) {
       expectationFailed(number, "expect count " + std::to_string(value) + " " + std::to_string(want) +
-                                    " failed: " + std::to_string(got) + " pixels have value " + std::to_string(value));
+                                    " failed: " + Plural(static_cast<int>(got), "pixel") +
+                                    (got == 1 ? " has" : " have") + " value " + std::to_string(value));
     }
   }
 
