@@ -3,10 +3,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
 #include "driver/data/tables.h"
+#include "driver/frame/entry_table.h"
+#include "driver/frame/image_layout.h"
 #include "driver/machine_binding.h"
 
 namespace sis::driver {
@@ -46,9 +49,15 @@ struct WorldWindowState {
 inline constexpr uint16_t HiddenCursorCoordinate = 0x7FFF;
 inline constexpr uint16_t NoScaleMap = 0xFFFF;
 
+
 // Every variable the driver keeps between calls, with the initial values the
 // image stores. Trivially copyable, so the image can carry it as bytes.
 struct DriverState {
+  // The line routine first: its segment word is relocated, and this keeps it at
+  // a fixed place in the image whatever is added behind it.
+  FarPtr CurrentLineRoutine{EntryStubOffset(slot::Line), 0};
+  std::array<uint16_t, 2> LineRoutineOffsets{EntryStubOffset(slot::Line), EntryStubOffset(slot::PatternLine)};
+
   // Graphics mode lifecycle.
   uint8_t GraphicsModeEntered = 0;
   uint8_t SavedVideoMode = 0;
@@ -77,8 +86,6 @@ struct DriverState {
   uint16_t ScaleDivisor = 1;
   uint16_t StateStackDepth = 0;
   std::array<StateStackEntry, StateStackSize> StateStack{};
-  FarPtr CurrentLineRoutine{0, 0};                  // set by the image: the offset of Line
-  std::array<uint16_t, 2> LineRoutineOffsets{0, 0};  // Line, PatternLine
 
   // Line clipper scratch.
   std::array<int16_t, 4> ClipEndpoints{};
@@ -99,9 +106,14 @@ struct DriverState {
 
 static_assert(std::is_trivially_copyable_v<DriverState>);
 static_assert(std::is_standard_layout_v<DriverState>);
+static_assert(offsetof(DriverState, CurrentLineRoutine) == 0);
+
+// The same layout in the native and the real-mode build: the image carries the
+// state as bytes, and either engine reads it back.
+static_assert(sizeof(FarPtr) == 4 && alignof(DriverState) == 4);
 
 struct Driver {
-  Machine m;
+  [[no_unique_address]] Machine m;
   DriverState s;
 };
 

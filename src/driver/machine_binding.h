@@ -4,7 +4,7 @@
 #pragma once
 
 #if defined(SIS_REAL_MODE)
-#include "x86/machine.h"
+#include "realmode/machine.h"
 #else
 #include "platform/machine.h"
 #endif

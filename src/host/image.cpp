@@ -1,7 +1,6 @@
 #include "host/image.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "driver/driver.h"
 #include "driver/frame/entry_table.h"
@@ -86,73 +85,26 @@ std::optional<MzImage> ReadMz(const std::vector<uint8_t>& file, std::string* err
   return img;
 }
 
-// The native build's image: the fixed layout, one marker per entry behind
-// DriverInit's offset, and the data segment with the texts and the initial
-// driver state.
+extern const uint8_t RealModeImageBytes[];
+extern const size_t RealModeImageSize;
+
+// The linked real-mode driver is the code segment from offset 0 with the data
+// segment on the paragraph its relocated constant names. The MZ header adds
+// the three relocations and the memory the driver keeps beyond the file: its
+// stack, up to ResidentSize.
 std::vector<uint8_t> DriverImage() {
   namespace L = driver::layout;
-  namespace N = driver::native_image;
   MzImage img;
-  std::vector<uint8_t>& code = img.load;
-  code.assign(N::FirstEntryStub + N::EntryStubBytes * driver::EntryCount, 0x90);
-
-  code[L::InitJump] = 0xE9;  // jmp near DriverInitBody
-  Put16(code, L::InitJump + 1, static_cast<uint16_t>(L::DriverInitBody - (L::InitJump + 3)));
-
-  std::memset(code.data() + L::LoadBanner, 0, L::LoadBannerBytes);
-  std::memcpy(code.data() + L::LoadBanner, driver::LoadBannerText, sizeof(driver::LoadBannerText) - 1);
-
-  // RETF, then RETF 2 up to RETF 18.
-  code[L::ReturnStubs] = 0xCB;
-  for (uint16_t k = 1; k <= 9; ++k) {
-    size_t at = L::ReturnStubs + 1 + 3u * (k - 1);
-    code[at] = 0xCA;
-    Put16(code, at + 1, static_cast<uint16_t>(2 * k));
-  }
-
-  // DriverInit and each entry: INT 3 and the far return with its byte count,
-  // markers that the native engine recognises by their offset.
-  auto stub = [&](size_t at, uint16_t bytes) {
-    code[at] = 0xCC;
-    code[at + 1] = 0xCA;
-    Put16(code, at + 2, bytes);
+  img.load.assign(RealModeImageBytes, RealModeImageBytes + RealModeImageSize);
+  uint16_t dataParagraph = Get16(img.load, L::DataSegmentWord);
+  img.relocations = {
+      FarPtr{static_cast<uint16_t>(L::DescriptionPointer + 2), 0},
+      FarPtr{L::DataSegmentWord, 0},
+      // The segment word of CurrentLineRoutine, the first field of the state.
+      FarPtr{static_cast<uint16_t>(L::StateOffset + offsetof(driver::DriverState, CurrentLineRoutine) + 2), dataParagraph},
   };
-  stub(L::DriverInitBody, 4);
-  std::array<uint16_t, driver::EntryCount> offsets{};
-  for (int n = 0; n < driver::EntryCount; ++n) {
-    offsets[static_cast<size_t>(n)] = static_cast<uint16_t>(N::FirstEntryStub + N::EntryStubBytes * n);
-    stub(offsets[static_cast<size_t>(n)], driver::EntryTable[static_cast<size_t>(n)].bytes);
-    Put16(code, L::EntryTable + 2u * static_cast<unsigned>(n), offsets[static_cast<size_t>(n)]);
-  }
-
-  uint16_t dataParagraph = Paragraphs(code.size());
-  code.resize(static_cast<size_t>(dataParagraph) * 16, 0);
-  size_t data = code.size();
-
-  // mov ax, DataSegment: the relocated constant through which the driver finds its data.
-  code[N::DataSegmentLoad] = 0xB8;
-  Put16(code, N::DataSegmentWord, dataParagraph);
-  img.relocations.push_back(FarPtr{N::DataSegmentWord, 0});
-
-  // The far pointer at offset 3: DescriptionText at the start of the data segment.
-  Put16(code, L::DescriptionPointer, 0);
-  Put16(code, L::DescriptionPointer + 2, dataParagraph);
-  img.relocations.push_back(FarPtr{static_cast<uint16_t>(L::DescriptionPointer + 2), 0});
-
-  code.resize(data + N::StateOffset + sizeof(driver::DriverState), 0);
-  std::memcpy(code.data() + data, driver::DescriptionText, sizeof(driver::DescriptionText));
-  std::memcpy(code.data() + data + sizeof(driver::DescriptionText), driver::VersionText, sizeof(driver::VersionText));
-  static_assert(sizeof(driver::DescriptionText) + sizeof(driver::VersionText) <= N::StateOffset);
-
-  driver::DriverState initial{};
-  initial.LineRoutineOffsets = {offsets[driver::slot::Line], offsets[driver::slot::PatternLine]};
-  initial.CurrentLineRoutine = FarPtr{offsets[driver::slot::Line], 0};
-  std::memcpy(code.data() + data + N::StateOffset, &initial, sizeof initial);
-  size_t routineSegment = data + N::StateOffset + offsetof(driver::DriverState, CurrentLineRoutine) + 2;
-  img.relocations.push_back(FarPtr{static_cast<uint16_t>(routineSegment), 0});
-
   uint16_t resident = static_cast<uint16_t>(dataParagraph + L::ResidentDataBytes / 16 + L::ResidentExtraParagraphs);
-  uint16_t loaded = Paragraphs(code.size());
+  uint16_t loaded = Paragraphs(img.load.size());
   img.minExtraParagraphs = resident > loaded ? static_cast<uint16_t>(resident - loaded) : 0;
   return WriteMz(img);
 }

@@ -27,10 +27,10 @@ class NativeEngine final : public Engine {
   void attach(platform::Pc& pc, uint16_t codeSegment) override {
     pc_ = &pc;
     codeSegment_ = codeSegment;
-    dataSegment_ = pc.read16(codeSegment, driver::native_image::DataSegmentWord);
+    dataSegment_ = pc.read16(codeSegment, driver::layout::DataSegmentWord);
     d_.m = Machine(pc, codeSegment_, dataSegment_);
     // The driver starts from the variables stored in its image.
-    pc.copyOut(LinearAddress(dataSegment_, driver::native_image::StateOffset), &d_.s, sizeof d_.s);
+    pc.copyOut(LinearAddress(dataSegment_, driver::layout::StateOffset), &d_.s, sizeof d_.s);
     for (size_t n = 0; n < offsets_.size(); ++n)
       offsets_[n] = pc.read16(codeSegment, static_cast<uint16_t>(driver::layout::EntryTable + 2 * n));
   }

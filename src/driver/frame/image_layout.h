@@ -30,9 +30,10 @@ static_assert(layout::EntryTable + layout::EntryTableBytes == layout::DriverInit
 
 inline constexpr char DescriptionText[] = "SiS 20X 1280x1024 16 color";
 inline constexpr char VersionText[] = "   X4.21a   26-JUL-93\r\n";
-// One line of notice, ending in CR LF and the "$" that DOS function 09h stops at.
-inline constexpr char LoadBannerText[] = "SiS 20X 1280x1024 16-colour display driver X4.21a loaded\r\n$";
-static_assert(sizeof(LoadBannerText) <= layout::LoadBannerBytes);
+// One line of notice filling the 80 bytes, ending in CR LF and the "$" that
+// DOS function 09h stops at.
+inline constexpr char LoadBannerText[] = "SiS 20X 1280x1024 16 color display driver   X4.21a   26-JUL-93   now resident\r\n$";
+static_assert(sizeof(LoadBannerText) - 1 == layout::LoadBannerBytes);
 
 // The LoadRequest: 16-bit words in the host's memory.
 namespace load_request {
@@ -50,15 +51,17 @@ inline constexpr uint16_t ColorCountValue = 16;
 inline constexpr uint16_t SignatureHostLoads = 0xA55A;
 inline constexpr uint16_t SignatureDriverLoads = 0xA55B;
 
-// The code area of this build's image behind DriverInit's offset: in the
-// native build each routine is a native function, and the image holds one
-// four-byte marker per slot whose offset the EntryTable names.
-namespace native_image {
-inline constexpr uint16_t DataSegmentLoad = layout::DriverInitBody + 4;  // mov ax, imm16
-inline constexpr uint16_t DataSegmentWord = DataSegmentLoad + 1;        // its immediate, relocated
-inline constexpr uint16_t FirstEntryStub = DataSegmentLoad + 4;
-inline constexpr uint16_t EntryStubBytes = 4;
-inline constexpr uint16_t StateOffset = 0x0040;  // DriverState within the data segment
-}  // namespace native_image
+// Behind DriverInit's offset the code segment holds one eight-byte stub per
+// slot (the offsets the EntryTable lists), then the relocated word that names
+// the data segment. The data segment starts with the two texts; the driver's
+// variables follow at a fixed offset.
+namespace layout {
+inline constexpr uint16_t StubBytes = 8;
+inline constexpr uint16_t EntryStubs = DriverInitBody + StubBytes;
+inline constexpr uint16_t DataSegmentWord = EntryStubs + StubBytes * 52;
+inline constexpr uint16_t StateOffset = 0x0040;
+}  // namespace layout
+
+constexpr uint16_t EntryStubOffset(int slot) { return static_cast<uint16_t>(layout::EntryStubs + layout::StubBytes * slot); }
 
 }  // namespace sis::driver

@@ -1,0 +1,59 @@
+# The driver core compiled a second time, as 16-bit x86 code for the DOS image:
+# g++ -m16, freestanding, no runtime library, linked at offset 0 by our own
+# linker script, then embedded into the harness as the image it loads.
+
+set(SIS_RM_DIR ${CMAKE_BINARY_DIR}/realmode)
+file(MAKE_DIRECTORY ${SIS_RM_DIR})
+find_program(SIS_LD NAMES ld REQUIRED)
+find_program(SIS_OBJCOPY NAMES objcopy REQUIRED)
+
+set(SIS_RM_FLAGS
+  -m16 -march=i386 -std=c++20 -Os -malign-data=abi
+  -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-stack-protector
+  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
+  -Wall -Wextra -Werror
+  -DSIS_REAL_MODE -I${PROJECT_SOURCE_DIR}/src)
+
+set(SIS_RM_SOURCES ${SIS_DRIVER_SOURCES}
+  ${PROJECT_SOURCE_DIR}/src/realmode/entry.cpp
+  ${PROJECT_SOURCE_DIR}/src/realmode/runtime.cpp)
+
+set(SIS_RM_OBJECTS)
+foreach(src ${SIS_RM_SOURCES})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${src})
+  string(REPLACE "/" "_" obj ${rel})
+  set(obj ${SIS_RM_DIR}/${obj}.o)
+  add_custom_command(OUTPUT ${obj}
+    COMMAND ${CMAKE_CXX_COMPILER} ${SIS_RM_FLAGS} -MD -MF ${obj}.d -c ${src} -o ${obj}
+    DEPENDS ${src}
+    DEPFILE ${obj}.d
+    COMMENT "real-mode ${rel}"
+    VERBATIM)
+  list(APPEND SIS_RM_OBJECTS ${obj})
+endforeach()
+
+set(SIS_RM_FRAME ${SIS_RM_DIR}/frame.o)
+add_custom_command(OUTPUT ${SIS_RM_FRAME}
+  COMMAND ${CMAKE_CXX_COMPILER} -m16 -c ${PROJECT_SOURCE_DIR}/src/realmode/frame.S -o ${SIS_RM_FRAME}
+  DEPENDS ${PROJECT_SOURCE_DIR}/src/realmode/frame.S
+  COMMENT "real-mode frame"
+  VERBATIM)
+
+set(SIS_RM_LDS ${PROJECT_SOURCE_DIR}/src/realmode/driver16.ld)
+set(SIS_RM_ELF ${SIS_RM_DIR}/driver16.elf)
+set(SIS_RM_BIN ${SIS_RM_DIR}/driver16.bin)
+add_custom_command(OUTPUT ${SIS_RM_BIN}
+  COMMAND ${SIS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T ${SIS_RM_LDS} -Map ${SIS_RM_DIR}/driver16.map
+          -o ${SIS_RM_ELF} ${SIS_RM_FRAME} ${SIS_RM_OBJECTS}
+  COMMAND ${SIS_OBJCOPY} -O binary ${SIS_RM_ELF} ${SIS_RM_BIN}
+  DEPENDS ${SIS_RM_FRAME} ${SIS_RM_OBJECTS} ${SIS_RM_LDS}
+  COMMENT "linking the real-mode driver image"
+  VERBATIM)
+
+set(SIS_RM_EMBED ${SIS_RM_DIR}/realmode_image.cpp)
+add_custom_command(OUTPUT ${SIS_RM_EMBED}
+  COMMAND ${CMAKE_COMMAND} -DIN=${SIS_RM_BIN} -DOUT=${SIS_RM_EMBED} -P ${PROJECT_SOURCE_DIR}/cmake/EmbedBinary.cmake
+  DEPENDS ${SIS_RM_BIN} ${PROJECT_SOURCE_DIR}/cmake/EmbedBinary.cmake
+  COMMENT "embedding the real-mode driver image"
+  VERBATIM)

@@ -1,0 +1,98 @@
+// The machine interface of the real-mode build: the driver runs as 16-bit x86
+// code under DOS, so ports are IN and OUT, far memory goes through FS, and DOS
+// and the video BIOS are software interrupts.
+//
+// The compiler assumes DS = ES = SS (the driver's data segment) and a clear
+// direction flag; every sequence here that loads another segment register
+// restores it before it ends.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine_types.h"
+
+namespace sis {
+
+class Machine {
+ public:
+  uint8_t in8(uint16_t port) const {
+    uint8_t v;
+    asm volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
+    return v;
+  }
+  void out8(uint16_t port, uint8_t value) {
+    // The jump gives the adapter the short delay it wants between an index
+    // write and the data write that follows.
+    asm volatile("outb %b0, %w1\n\tjmp 1f\n1:" : : "a"(value), "Nd"(port));
+  }
+
+  uint8_t read8(FarPtr p) {
+    uint8_t v;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %b0"
+                 : "=q"(v)
+                 : "r"(p.segment), "r"(static_cast<uint32_t>(p.offset))
+                 : "memory");
+    return v;
+  }
+  void write8(FarPtr p, uint8_t v) {
+    asm volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%1)"
+                 :
+                 : "r"(p.segment), "r"(static_cast<uint32_t>(p.offset)), "q"(v)
+                 : "memory");
+  }
+  // Two byte accesses: a word at offset 0xFFFF wraps within its segment, which
+  // a single word access would fault on.
+  uint16_t read16(FarPtr p) {
+    uint8_t lo = read8(p);
+    uint8_t hi = read8(FarPtr{static_cast<uint16_t>(p.offset + 1), p.segment});
+    return static_cast<uint16_t>(lo | (hi << 8));
+  }
+  void write16(FarPtr p, uint16_t v) {
+    write8(p, static_cast<uint8_t>(v));
+    write8(FarPtr{static_cast<uint16_t>(p.offset + 1), p.segment}, static_cast<uint8_t>(v >> 8));
+  }
+
+  void int21(Regs& r) { Interrupt<0x21>(r); }
+  void int10(Regs& r) { Interrupt<0x10>(r); }
+
+  uint16_t codeSegment() const {
+    uint16_t s;
+    asm("movw %%cs, %w0" : "=r"(s));
+    return s;
+  }
+  uint16_t dataSegment() const {
+    uint16_t s;
+    asm("movw %%ds, %w0" : "=r"(s));
+    return s;
+  }
+
+ private:
+  // AX, BX, CX, DX, DS and ES in; AX, BX, CX, DX and the carry flag out. DS is
+  // loaded last and restored first, since nothing in between touches memory.
+  template <int Vector>
+  static void Interrupt(Regs& r) {
+    uint32_t ax = r.ax, bx = r.bx, cx = r.cx, dx = r.dx;
+    uint32_t ds = r.ds, es = r.es;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "pushl %%ebp\n\t"
+        "movw %w5, %%es\n\t"
+        "movw %w4, %%ds\n\t"
+        "int %6\n\t"
+        "sbbl %4, %4\n\t"
+        "popl %%ebp\n\t"
+        "popw %%es\n\t"
+        "popw %%ds"
+        : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(ds), "+D"(es)
+        : "i"(Vector)
+        : "memory", "cc");
+    r.ax = static_cast<uint16_t>(ax);
+    r.bx = static_cast<uint16_t>(bx);
+    r.cx = static_cast<uint16_t>(cx);
+    r.dx = static_cast<uint16_t>(dx);
+    r.carry = ds != 0;
+  }
+};
+
+}  // namespace sis
