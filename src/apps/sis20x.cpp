@@ -48,6 +48,7 @@ struct EngineChoice {
 };
 constexpr EngineChoice Engines[] = {
     {"native", sis::host::EngineKind::Native},
+    {"x86", sis::host::EngineKind::X86},
 };
 
 std::string KnownEngines() {

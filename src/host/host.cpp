@@ -10,10 +10,12 @@
 namespace sis::host {
 
 std::unique_ptr<Engine> MakeNativeEngine();
+std::unique_ptr<Engine> MakeX86Engine();
 
 std::unique_ptr<Engine> MakeEngine(EngineKind kind) {
   switch (kind) {
     case EngineKind::Native: return MakeNativeEngine();
+    case EngineKind::X86: return MakeX86Engine();
   }
   throw std::logic_error("unknown engine");
 }
@@ -103,7 +105,11 @@ void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, c
   pc_->write16(r.ss, r.sp, ReturnOffset);
   callerRegs_ = r;
   auto start = std::chrono::steady_clock::now();
-  engine_->farCall(cs, ip, r);
+  try {
+    engine_->farCall(cs, ip, r);
+  } catch (const EngineFault& fault) {
+    throw EngineFault(std::string(what) + ": " + fault.what());
+  }
   driverSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ++calls_;
   regs_ = r;

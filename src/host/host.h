@@ -19,7 +19,7 @@
 
 namespace sis::host {
 
-enum class EngineKind { Native };
+enum class EngineKind { Native, X86 };
 
 // The CPU registers a far call starts from and returns with.
 struct CpuRegs {
