@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <set>
 #include <string_view>
@@ -21,6 +22,13 @@ inline int SlotOf(std::string_view name) {
     if (name == e.name) return e.slot;
   ADD_FAILURE() << "no entry named " << name;
   return -1;
+}
+
+// The engine the driver tests run on: native, or x86 when SIS_ENGINE=x86 (CTest
+// runs the whole suite once each way).
+inline host::EngineKind TestEngine() {
+  const char* e = std::getenv("SIS_ENGINE");
+  return e != nullptr && std::string_view(e) == "x86" ? host::EngineKind::X86 : host::EngineKind::Native;
 }
 
 struct OpenResult {
@@ -81,7 +89,7 @@ class DriverTest : public ::testing::Test {
 
   driver::DriverState state() { return host.state(); }
 
-  host::Host host;
+  host::Host host{TestEngine()};
 };
 
 }  // namespace sis::test
