@@ -20,6 +20,13 @@ std::unique_ptr<Engine> MakeEngine(EngineKind kind) {
   throw std::logic_error("unknown engine");
 }
 
+std::string Hex4Text(uint16_t value) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i, value = static_cast<uint16_t>(value >> 4)) s[static_cast<size_t>(i)] = digits[value & 15];
+  return s;
+}
+
 namespace {
 
 // Values the host leaves in its registers across a call, to see which come back.

@@ -51,9 +51,15 @@ class Engine {
   // The driver's variables as they are now.
   virtual driver::DriverState state() = 0;
   virtual const char* name() const = 0;
+  // How long one call may run before it counts as never returning; engines
+  // that cannot loop forever ignore it.
+  virtual void setCallTimeout(uint64_t microseconds) { (void)microseconds; }
 };
 
 std::unique_ptr<Engine> MakeEngine(EngineKind kind);
+
+// A 16-bit value as four upper-case hexadecimal digits, as addresses are shown.
+std::string Hex4Text(uint16_t value);
 
 struct InitResult {
   uint16_t ax = 0;

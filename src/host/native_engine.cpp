@@ -15,13 +15,6 @@ namespace sis::host {
 
 namespace {
 
-std::string Hex4(uint16_t v) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s(4, '0');
-  for (int i = 3; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = digits[v & 15];
-  return s;
-}
-
 class NativeEngine final : public Engine {
  public:
   void attach(platform::Pc& pc, uint16_t codeSegment) override {
@@ -38,7 +31,7 @@ class NativeEngine final : public Engine {
   uint16_t dataSegment() const override { return dataSegment_; }
 
   void farCall(uint16_t cs, uint16_t ip, CpuRegs& r) override {
-    if (cs != codeSegment_) throw EngineFault("far call to " + Hex4(cs) + ":" + Hex4(ip) + " outside the driver");
+    if (cs != codeSegment_) throw EngineFault("far call to " + Hex4Text(cs) + ":" + Hex4Text(ip) + " outside the driver");
     FarPtr args{static_cast<uint16_t>(r.sp + 4), r.ss};
     if (ip == driver::layout::InitJump || ip == driver::layout::DriverInitBody) {
       FarPtr request{pc_->read16(args.segment, args.offset),
@@ -52,7 +45,7 @@ class NativeEngine final : public Engine {
       if (offsets_[n] != ip) continue;
       const driver::EntrySpec& spec = driver::EntryTable[n];
       driver::EntryResult res = driver::CallEntry(d_, static_cast<uint8_t>(n), args);
-      if (!res.built) throw EngineFault(std::string(spec.name) + " at " + Hex4(cs) + ":" + Hex4(ip) + " is not built");
+      if (!res.built) throw EngineFault(std::string(spec.name) + " at " + Hex4Text(cs) + ":" + Hex4Text(ip) + " is not built");
       switch (spec.result) {
         case driver::ResultKind::Ax: r.ax = res.ax; break;
         case driver::ResultKind::Al: r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | (res.ax & 0xFF)); break;
@@ -66,7 +59,7 @@ class NativeEngine final : public Engine {
       r.flags &= static_cast<uint16_t>(~CpuRegs::DirectionFlag);
       return;
     }
-    throw EngineFault("no driver routine at " + Hex4(cs) + ":" + Hex4(ip));
+    throw EngineFault("no driver routine at " + Hex4Text(cs) + ":" + Hex4Text(ip));
   }
 
   driver::DriverState state() override { return d_.s; }

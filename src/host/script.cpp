@@ -29,11 +29,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string Hex4(uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", v);
-  return text;
-}
+std::string Hex4(uint16_t v) { return Hex4Text(v); }
 
 std::string FarText(FarPtr p) { return Hex4(p.segment) + ":" + Hex4(p.offset); }
 

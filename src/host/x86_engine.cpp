@@ -6,7 +6,6 @@
 // memory stops the run with a fault that names where it happened.
 #include <unicorn/unicorn.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -19,14 +18,8 @@ namespace {
 
 constexpr uint32_t Megabyte = 0x100000;
 // A call that has not returned after this long is taken to loop forever.
-constexpr uint64_t CallTimeoutMicroseconds = 30'000'000;
+constexpr uint64_t DefaultCallTimeoutMicroseconds = 30'000'000;
 constexpr uint32_t CarryFlag = 0x0001;
-
-std::string Hex4(uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFFu);
-  return buf;
-}
 
 class X86Engine final : public Engine {
  public:
@@ -67,14 +60,13 @@ class X86Engine final : public Engine {
     uint16_t retCs = pc_->read16(r.ss, static_cast<uint16_t>(r.sp + 2));
     setRegs(r, cs, ip);
     fault_.clear();
-    uc_err err = uc_emu_start(uc_, LinearAddress(cs, ip), LinearAddress(retCs, retIp), CallTimeoutMicroseconds, 0);
+    uc_err err = uc_emu_start(uc_, LinearAddress(cs, ip), LinearAddress(retCs, retIp), timeout_, 0);
     uint16_t atCs = reg16(UC_X86_REG_CS), atIp = reg16(UC_X86_REG_IP);
-    std::string where = " at " + Hex4(atCs) + ":" + Hex4(atIp);
+    std::string where = " at " + Hex4Text(atCs) + ":" + Hex4Text(atIp);
     if (!fault_.empty()) throw EngineFault(fault_);
     if (err != UC_ERR_OK) throw EngineFault(std::string(uc_strerror(err)) + where);
     if (LinearAddress(atCs, atIp) != LinearAddress(retCs, retIp))
-      throw EngineFault("did not return within " + std::to_string(CallTimeoutMicroseconds / 1'000'000) + " s;" +
-                        " stopped" + where);
+      throw EngineFault("did not return within " + std::to_string(timeout_ / 1000) + " ms; stopped" + where);
     // The far return popped CS:IP; unicorn stopped on reaching it.
     getRegs(r);
   }
@@ -86,6 +78,7 @@ class X86Engine final : public Engine {
   }
 
   const char* name() const override { return "x86"; }
+  void setCallTimeout(uint64_t microseconds) override { timeout_ = microseconds; }
 
  private:
   void check(uc_err err, const char* what) {
@@ -178,12 +171,13 @@ class X86Engine final : public Engine {
       e->returnService(s, false);
       return;
     }
-    // Inside a hook IP reads as the linear address of the next instruction.
+    // Inside some hooks EIP reads as a linear address, inside others as the
+    // offset within CS; a value within CS's 64 KB above its base is linear.
     uint16_t cs = e->reg16(UC_X86_REG_CS);
-    uint32_t linear = e->reg32(UC_X86_REG_EIP);
-    uint16_t ip = static_cast<uint16_t>(linear - (static_cast<uint32_t>(cs) << 4));
+    uint32_t eip = e->reg32(UC_X86_REG_EIP), base = static_cast<uint32_t>(cs) << 4;
+    uint16_t ip = static_cast<uint16_t>(eip >= base && eip - base <= 0xFFFF ? eip - base : eip);
     const char* what = vector == 0 ? "divide error" : vector == 6 ? "invalid opcode" : nullptr;
-    e->fault_ = (what ? std::string(what) : "interrupt " + std::to_string(vector)) + " at " + Hex4(cs) + ":" + Hex4(ip);
+    e->fault_ = (what ? std::string(what) : "interrupt " + std::to_string(vector)) + " at " + Hex4Text(cs) + ":" + Hex4Text(ip);
     uc_emu_stop(e->uc_);
   }
 
@@ -217,6 +211,7 @@ class X86Engine final : public Engine {
   uint16_t codeSegment_ = 0;
   uint16_t dataSegment_ = 0;
   std::string fault_;
+  uint64_t timeout_ = DefaultCallTimeoutMicroseconds;
 };
 
 }  // namespace

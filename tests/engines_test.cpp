@@ -1,0 +1,193 @@
+// The two engines: the native build's routines and the real-mode image on the
+// emulated 386 must give the same screens, band buffers and output for every
+// host script, and the x86 engine must keep the far-call convention at the
+// machine level and stop cleanly on a fault.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/frame/entry_table.h"
+#include "driver/frame/image_layout.h"
+#include "host/host.h"
+#include "host/image.h"
+#include "host/script.h"
+
+namespace sis::test {
+namespace {
+
+namespace fs = std::filesystem;
+using host::EngineKind;
+using host::Host;
+
+struct Outcome {
+  std::string out, err;
+  int exitCode = 0;
+  std::vector<uint8_t> screen, band;
+};
+
+Outcome RunOn(EngineKind engine, const std::string& text, const std::string& name) {
+  Host h(engine);
+  std::ostringstream out, err;
+  Outcome r;
+  r.exitCode = host::RunScriptText(h, text, name, out, err).exitCode;
+  r.out = out.str();
+  r.err = err.str();
+  h.pc().adapter().screen(r.screen);
+  uint16_t band = h.state().BandBuffer.segment;
+  if (band != 0)
+    for (uint16_t i = 0; i < 16384; ++i) r.band.push_back(h.read8(FarPtr{i, band}));
+  return r;
+}
+
+std::vector<fs::path> Scripts() {
+  std::vector<fs::path> out;
+  for (const char* dir : {"tests/scripts", "examples"})
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(SIS_SOURCE_DIR) / dir))
+      if (e.path().extension() == ".host") out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Engines, EveryScriptGivesTheSameResultOnBoth) {
+  auto scripts = Scripts();
+  ASSERT_FALSE(scripts.empty());
+  for (const auto& path : scripts) {
+    SCOPED_TRACE(path.string());
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Outcome native = RunOn(EngineKind::Native, text, path.filename().string());
+    Outcome x86 = RunOn(EngineKind::X86, text, path.filename().string());
+    EXPECT_EQ(native.exitCode, 0) << native.err;
+    EXPECT_EQ(x86.exitCode, native.exitCode) << x86.err;
+    EXPECT_EQ(x86.out, native.out);
+    EXPECT_EQ(x86.err, native.err);
+    EXPECT_TRUE(x86.screen == native.screen) << "the screens differ";
+    EXPECT_TRUE(x86.band == native.band) << "the band buffers differ";
+  }
+}
+
+TEST(Engines, BothStartFromTheStateStoredInTheImage) {
+  Host native(EngineKind::Native), x86(EngineKind::X86);
+  driver::DriverState a = native.state(), b = x86.state();
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  driver::DriverState fresh{};
+  fresh.CurrentLineRoutine.segment = native.loadSegment();  // relocated
+  EXPECT_EQ(std::memcmp(&a, &fresh, sizeof a), 0);
+}
+
+// Harmless arguments for every built slot, after an open: far pointers go to
+// scratch words, everything else is small.
+std::vector<uint16_t> HarmlessWords(Host& h, const driver::EntrySpec& e) {
+  std::vector<uint16_t> w;
+  for (int i = 0; i < e.argCount; ++i) {
+    switch (e.args[static_cast<size_t>(i)].kind) {
+      case driver::ArgKind::Far: {
+        FarPtr p = h.alloc(64);
+        w.push_back(p.segment);
+        w.push_back(p.offset);
+        break;
+      }
+      case driver::ArgKind::Dword:
+        w.push_back(0);
+        w.push_back(5);
+        break;
+      default: w.push_back(static_cast<uint16_t>(e.slot == driver::slot::SetScale ? 1 : 5));
+    }
+  }
+  return w;
+}
+
+TEST(Engines, EverySlotKeepsTheConventionAtTheMachineLevel) {
+  Host h(EngineKind::X86);
+  h.driverInit();
+  for (const auto& e : driver::EntryTable) {
+    if (!Host::built(e.slot) || e.slot == driver::slot::CloseGraphics) continue;
+    SCOPED_TRACE(e.name);
+    h.resetScratch();
+    std::vector<uint16_t> words = HarmlessWords(h, e);
+    h.call(e.slot, words);
+    const host::CpuRegs &before = h.callerRegs(), &after = h.lastRegs();
+    EXPECT_EQ(after.sp, before.sp + 4 + e.bytes);
+    EXPECT_EQ(after.ss, before.ss);
+    EXPECT_EQ(after.bx, before.bx);
+    EXPECT_EQ(after.cx, before.cx);
+    EXPECT_EQ(after.si, before.si);
+    EXPECT_EQ(after.di, before.di);
+    EXPECT_EQ(after.bp, before.bp);
+    EXPECT_EQ(after.ds, before.ds);
+    EXPECT_EQ(after.flags & host::CpuRegs::DirectionFlag, 0);
+  }
+}
+
+TEST(Engines, HandshakeOnTheX86Engine) {
+  struct Case {
+    uint16_t signature;
+    uint16_t colorCount;
+    bool resizedAndPrinted;
+  };
+  for (Case c : {Case{0xA55A, 16, false}, Case{0xA55B, 16, true}, Case{0x0000, 0xEEEE, true}}) {
+    SCOPED_TRACE(c.signature);
+    Host h(EngineKind::X86);
+    uint16_t before = 0;
+    for (const auto& b : h.pc().dos().blocks())
+      if (b.segment == h.loadSegment()) before = b.paragraphs;
+    auto r = h.driverInit(c.signature);
+    uint16_t resident = static_cast<uint16_t>(h.dataSegment() - h.loadSegment() + 0x2920 / 16 + 2);
+    EXPECT_EQ(r.ax, resident);
+    EXPECT_EQ(r.interfaceLevel, 13);
+    EXPECT_EQ(r.entryTableAddress, (FarPtr{driver::layout::EntryTable, h.loadSegment()}));
+    EXPECT_EQ(r.colorCount, c.colorCount);
+    std::string console = h.takeConsole();
+    EXPECT_EQ(!console.empty(), c.resizedAndPrinted);
+    uint16_t after = 0;
+    for (const auto& b : h.pc().dos().blocks())
+      if (b.segment == h.loadSegment()) after = b.paragraphs;
+    EXPECT_EQ(after, c.resizedAndPrinted ? resident : before);
+  }
+}
+
+// The image with a few bytes of one entry's stub replaced.
+std::vector<uint8_t> PatchedImage(int slot, std::vector<uint8_t> code) {
+  std::string error;
+  auto mz = host::ReadMz(host::DriverImage(), &error);
+  EXPECT_TRUE(mz) << error;
+  std::copy(code.begin(), code.end(), mz->load.begin() + driver::EntryStubOffset(slot));
+  return host::WriteMz(*mz);
+}
+
+TEST(Engines, AFaultInsideTheDriverStopsTheRunWithWhereItHappened) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"invalid opcode", {0x0F, 0x0B}, "GetColor: Invalid instruction"},
+      {"divide error", {0x31, 0xC0, 0xF6, 0xF0}, "GetColor: divide error at "},
+      {"endless loop", {0xEB, 0xFE}, "GetColor: did not return within 200 ms; stopped at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host h(EngineKind::X86, PatchedImage(driver::slot::GetColor, c.code));
+    h.engine().setCallTimeout(200'000);
+    h.driverInit();
+    try {
+      h.call(driver::slot::GetColor, {});
+      ADD_FAILURE() << "no fault";
+    } catch (const host::EngineFault& f) {
+      std::string m = f.what();
+      EXPECT_TRUE(m.starts_with(c.message)) << m;
+      std::string at = host::Hex4Text(h.loadSegment()) + ":";
+      EXPECT_NE(m.find(" at " + at), std::string::npos) << "names CS:IP: " << m;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sis::test
