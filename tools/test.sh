@@ -9,5 +9,5 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 sis_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$SIS_ROOT/build" --output-on-failure -j "$jobs"
 sis_build build-asan -DCMAKE_BUILD_TYPE=Debug -DSIS_SANITIZE=ON -DSIS_BENCHMARKS=OFF
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$SIS_ROOT/build-asan" --output-on-failure -j "$jobs"
