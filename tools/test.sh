@@ -9,5 +9,6 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 sis_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$SIS_ROOT/build" --output-on-failure -j "$jobs"
 sis_build build-asan -DCMAKE_BUILD_TYPE=Debug -DSIS_SANITIZE=ON -DSIS_BENCHMARKS=OFF
-UBSAN_OPTIONS=print_stacktrace=1 \
+# The emulator library keeps some bookkeeping it never frees; tests/lsan.supp names it.
+LSAN_OPTIONS="suppressions=$SIS_ROOT/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$SIS_ROOT/build-asan" --output-on-failure -j "$jobs"
