@@ -56,7 +56,8 @@ void BM_Line(benchmark::State& state, LineCase c) {
   s.call(SlotOf("SetXorMode"), {});
   for (auto _ : state) s.call(slot, {c.x1, c.y1, c.x2, c.y2});
   state.SetItemsProcessed(state.iterations() * c.pixels);
-  state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(state.iterations() * c.pixels), benchmark::Counter::kIsRate);
+  state.counters["pixels/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * c.pixels), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK_CAPTURE(BM_Line, horizontal_span, LineCase{"Line", 1, 0, 500, 1279, 500, 1280});

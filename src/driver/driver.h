@@ -49,7 +49,6 @@ struct WorldWindowState {
 inline constexpr uint16_t HiddenCursorCoordinate = 0x7FFF;
 inline constexpr uint16_t NoScaleMap = 0xFFFF;
 
-
 // Every variable the driver keeps between calls, with the initial values the
 // image stores. Trivially copyable, so the image can carry it as bytes.
 struct DriverState {

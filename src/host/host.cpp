@@ -23,7 +23,8 @@ std::unique_ptr<Engine> MakeEngine(EngineKind kind) {
 std::string Hex4Text(uint16_t value) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string s(4, '0');
-  for (int i = 3; i >= 0; --i, value = static_cast<uint16_t>(value >> 4)) s[static_cast<size_t>(i)] = digits[value & 15];
+  for (int i = 3; i >= 0; --i, value = static_cast<uint16_t>(value >> 4))
+    s[static_cast<size_t>(i)] = digits[value & 15];
   return s;
 }
 
@@ -62,7 +63,9 @@ Host::Host(EngineKind kind, std::vector<uint8_t> image)
 
 Host::~Host() = default;
 
-bool Host::built(int slot) { return slot >= 0 && slot < driver::EntryCount && driver::EntryBuilt(static_cast<uint8_t>(slot)); }
+bool Host::built(int slot) {
+  return slot >= 0 && slot < driver::EntryCount && driver::EntryBuilt(static_cast<uint8_t>(slot));
+}
 
 // As a DOS loader does for an overlay: a block for the load image and the
 // memory the header asks for beyond it, the image copied in, and the load
@@ -92,8 +95,7 @@ FarPtr Host::alloc(uint32_t bytes) {
 void Host::resetScratch() { scratchUsed_ = 0; }
 
 void Host::write(FarPtr at, std::span<const uint8_t> bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i)
-    pc_->write8(at.segment, static_cast<uint16_t>(at.offset + i), bytes[i]);
+  for (size_t i = 0; i < bytes.size(); ++i) pc_->write8(at.segment, static_cast<uint16_t>(at.offset + i), bytes[i]);
 }
 
 void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, const char* what, bool entryFrame) {
@@ -156,8 +158,8 @@ CallResult Host::call(int slot, std::span<const uint16_t> words) {
   if (!initialized_) throw std::logic_error(std::string(spec.name) + " called before DriverInit");
   if (!built(slot)) throw std::logic_error(std::string(spec.name) + " is not built yet");
   if (words.size() * 2 != spec.bytes)
-    throw std::logic_error(std::string(spec.name) + " takes " + std::to_string(spec.bytes / 2) + " argument words, got " +
-                           std::to_string(words.size()));
+    throw std::logic_error(std::string(spec.name) + " takes " + std::to_string(spec.bytes / 2) +
+                           " argument words, got " + std::to_string(words.size()));
   // The host forms the far address of slot n from the code segment and word n.
   uint16_t offset = read16(FarPtr{static_cast<uint16_t>(entryTable_.offset + 2 * slot), entryTable_.segment});
   farCall(entryTable_.segment, offset, words, spec.name, true);

@@ -20,9 +20,7 @@ void Put16(std::vector<uint8_t>& v, size_t at, uint16_t value) {
   v[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-uint16_t Get16(const std::vector<uint8_t>& v, size_t at) {
-  return static_cast<uint16_t>(v[at] | (v[at + 1] << 8));
-}
+uint16_t Get16(const std::vector<uint8_t>& v, size_t at) { return static_cast<uint16_t>(v[at] | (v[at + 1] << 8)); }
 
 uint16_t Paragraphs(size_t bytes) { return static_cast<uint16_t>((bytes + 15) / 16); }
 
@@ -68,7 +66,8 @@ std::optional<MzImage> ReadMz(const std::vector<uint8_t>& file, std::string* err
   size_t fileBytes = static_cast<size_t>(pages) * PageBytes - (lastPage ? PageBytes - lastPage : 0);
   size_t headerBytes = static_cast<size_t>(headerParagraphs) * 16;
   if (fileBytes > file.size() || headerBytes > fileBytes) return fail("MZ file is shorter than its header says");
-  if (static_cast<size_t>(relocAt) + 4u * relocCount > headerBytes) return fail("MZ relocation table lies outside the header");
+  if (static_cast<size_t>(relocAt) + 4u * relocCount > headerBytes)
+    return fail("MZ relocation table lies outside the header");
   MzImage img;
   img.load.assign(file.begin() + static_cast<ptrdiff_t>(headerBytes), file.begin() + static_cast<ptrdiff_t>(fileBytes));
   img.minExtraParagraphs = Get16(file, 0x0A);
@@ -101,7 +100,8 @@ std::vector<uint8_t> DriverImage() {
       FarPtr{static_cast<uint16_t>(L::DescriptionPointer + 2), 0},
       FarPtr{L::DataSegmentWord, 0},
       // The segment word of CurrentLineRoutine, the first field of the state.
-      FarPtr{static_cast<uint16_t>(L::StateOffset + offsetof(driver::DriverState, CurrentLineRoutine) + 2), dataParagraph},
+      FarPtr{static_cast<uint16_t>(L::StateOffset + offsetof(driver::DriverState, CurrentLineRoutine) + 2),
+             dataParagraph},
   };
   uint16_t resident = static_cast<uint16_t>(dataParagraph + L::ResidentDataBytes / 16 + L::ResidentExtraParagraphs);
   uint16_t loaded = Paragraphs(img.load.size());

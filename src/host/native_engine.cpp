@@ -31,7 +31,8 @@ class NativeEngine final : public Engine {
   uint16_t dataSegment() const override { return dataSegment_; }
 
   void farCall(uint16_t cs, uint16_t ip, CpuRegs& r) override {
-    if (cs != codeSegment_) throw EngineFault("far call to " + Hex4Text(cs) + ":" + Hex4Text(ip) + " outside the driver");
+    if (cs != codeSegment_)
+      throw EngineFault("far call to " + Hex4Text(cs) + ":" + Hex4Text(ip) + " outside the driver");
     FarPtr args{static_cast<uint16_t>(r.sp + 4), r.ss};
     if (ip == driver::layout::InitJump || ip == driver::layout::DriverInitBody) {
       FarPtr request{pc_->read16(args.segment, args.offset),
@@ -45,7 +46,8 @@ class NativeEngine final : public Engine {
       if (offsets_[n] != ip) continue;
       const driver::EntrySpec& spec = driver::EntryTable[n];
       driver::EntryResult res = driver::CallEntry(d_, static_cast<uint8_t>(n), args);
-      if (!res.built) throw EngineFault(std::string(spec.name) + " at " + Hex4Text(cs) + ":" + Hex4Text(ip) + " is not built");
+      if (!res.built)
+        throw EngineFault(std::string(spec.name) + " at " + Hex4Text(cs) + ":" + Hex4Text(ip) + " is not built");
       switch (spec.result) {
         case driver::ResultKind::Ax: r.ax = res.ax; break;
         case driver::ResultKind::Al: r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | (res.ax & 0xFF)); break;

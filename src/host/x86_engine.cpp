@@ -24,7 +24,8 @@ constexpr uint32_t CarryFlag = 0x0001;
 class X86Engine final : public Engine {
  public:
   X86Engine() {
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) throw std::runtime_error("x86 engine: cannot start unicorn");
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK)
+      throw std::runtime_error("x86 engine: cannot start unicorn");
   }
   ~X86Engine() override {
     if (uc_) uc_close(uc_);
@@ -177,7 +178,8 @@ class X86Engine final : public Engine {
     uint32_t eip = e->reg32(UC_X86_REG_EIP), base = static_cast<uint32_t>(cs) << 4;
     uint16_t ip = static_cast<uint16_t>(eip >= base && eip - base <= 0xFFFF ? eip - base : eip);
     const char* what = vector == 0 ? "divide error" : vector == 6 ? "invalid opcode" : nullptr;
-    e->fault_ = (what ? std::string(what) : "interrupt " + std::to_string(vector)) + " at " + Hex4Text(cs) + ":" + Hex4Text(ip);
+    e->fault_ =
+        (what ? std::string(what) : "interrupt " + std::to_string(vector)) + " at " + Hex4Text(cs) + ":" + Hex4Text(ip);
     uc_emu_stop(e->uc_);
   }
 
@@ -190,19 +192,22 @@ class X86Engine final : public Engine {
 
   static void portOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
     auto* e = static_cast<X86Engine*>(self);
-    for (int i = 0; i < size; ++i) e->pc_->out8(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < size; ++i)
+      e->pc_->out8(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
   }
 
   static uint64_t windowRead(uc_engine*, uint64_t offset, unsigned size, void* self) {
     auto& a = static_cast<X86Engine*>(self)->pc_->adapter();
     uint64_t v = 0;
-    for (unsigned i = 0; i < size; ++i) v |= static_cast<uint64_t>(a.windowRead(static_cast<uint16_t>(offset + i))) << (8 * i);
+    for (unsigned i = 0; i < size; ++i)
+      v |= static_cast<uint64_t>(a.windowRead(static_cast<uint16_t>(offset + i))) << (8 * i);
     return v;
   }
 
   static void windowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
     auto& a = static_cast<X86Engine*>(self)->pc_->adapter();
-    for (unsigned i = 0; i < size; ++i) a.windowWrite(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
+    for (unsigned i = 0; i < size; ++i)
+      a.windowWrite(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
   }
 
   uc_engine* uc_ = nullptr;

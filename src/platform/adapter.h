@@ -106,8 +106,8 @@ class Adapter {
  private:
   static constexpr uint32_t expand(uint8_t byte) { return byte * 0x01010101u; }
   static constexpr uint32_t planeWord(uint8_t planes) {
-    return ((planes & 1) ? 0x000000FFu : 0) | ((planes & 2) ? 0x0000FF00u : 0) |
-           ((planes & 4) ? 0x00FF0000u : 0) | ((planes & 8) ? 0xFF000000u : 0);
+    return ((planes & 1) ? 0x000000FFu : 0) | ((planes & 2) ? 0x0000FF00u : 0) | ((planes & 4) ? 0x00FF0000u : 0) |
+           ((planes & 8) ? 0xFF000000u : 0);
   }
   uint8_t rotate(uint8_t data) const {
     unsigned n = dataRotate_ & 7u;

@@ -163,11 +163,16 @@ void Dos::call(Regs& r) {
   ++calls_;
   Result res{true, 0, 0};
   switch (r.ah()) {
-    case dosfn::PrintString: print(r); r.carry = false; return;
+    case dosfn::PrintString:
+      print(r);
+      r.carry = false;
+      return;
     case dosfn::Allocate:
       res = allocate(r.bx);
-      if (res.ok) r.ax = res.value;
-      else r.bx = res.largest;
+      if (res.ok)
+        r.ax = res.value;
+      else
+        r.bx = res.largest;
       break;
     case dosfn::Free: res = free(r.es); break;
     case dosfn::Resize:

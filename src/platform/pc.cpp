@@ -18,8 +18,9 @@ void Pc::copyOut(uint32_t linear, void* data, size_t size) const {
   for (size_t i = 0; i < size; ++i) {
     uint32_t a = static_cast<uint32_t>(linear + i) & (MemoryBytes - 1);
     // A snapshot must not load latches: the window reads back as the plane-0 byte.
-    p[i] = (a - WindowBase < WindowBytes) ? adapter_.planeByte(0, adapter_.readBank() * Adapter::BankBytes + (a - WindowBase))
-                                          : ram_[a];
+    p[i] = (a - WindowBase < WindowBytes)
+               ? adapter_.planeByte(0, adapter_.readBank() * Adapter::BankBytes + (a - WindowBase))
+               : ram_[a];
   }
 }
 

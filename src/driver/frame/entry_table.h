@@ -31,14 +31,58 @@ struct EntrySpec {
 
 namespace slot {
 enum : uint8_t {
-  OpenGraphics, CloseGraphics, AllocateResources, ReleaseResources, GetBandBuffer, ShowDriverInfo,
-  GetMaxXY, GetColor, SetColor, GetScale, SetScale, SetClipWindow, SetOrigin, PlaceCursor,
-  SetCursorStyle, PushState, PopState, DrawArc, WorldQuarterArc, BoldLine, BoldLineRel, DrawCircle,
-  DrawCircleRel, PatternLine, PatternLineRel, DrawDotGrid, DrawDotGridOffset, SetWorldWindow, Line,
-  LineRel, MoveTo, MoveRel, DrawBitmapRel, TextAt, TextRel, StrokeTextAt, StrokeTextRel,
-  CountedTextAt, CountedTextRel, CountedStrokeTextAt, CountedStrokeTextRel, WorldLine, WorldCircle,
-  ClearRect, FillRect, InvertRect, SetHighlightMode, SetNormalMode, SetXorMode, SaveRect,
-  RestoreRect, CaptureBand
+  OpenGraphics,
+  CloseGraphics,
+  AllocateResources,
+  ReleaseResources,
+  GetBandBuffer,
+  ShowDriverInfo,
+  GetMaxXY,
+  GetColor,
+  SetColor,
+  GetScale,
+  SetScale,
+  SetClipWindow,
+  SetOrigin,
+  PlaceCursor,
+  SetCursorStyle,
+  PushState,
+  PopState,
+  DrawArc,
+  WorldQuarterArc,
+  BoldLine,
+  BoldLineRel,
+  DrawCircle,
+  DrawCircleRel,
+  PatternLine,
+  PatternLineRel,
+  DrawDotGrid,
+  DrawDotGridOffset,
+  SetWorldWindow,
+  Line,
+  LineRel,
+  MoveTo,
+  MoveRel,
+  DrawBitmapRel,
+  TextAt,
+  TextRel,
+  StrokeTextAt,
+  StrokeTextRel,
+  CountedTextAt,
+  CountedTextRel,
+  CountedStrokeTextAt,
+  CountedStrokeTextRel,
+  WorldLine,
+  WorldCircle,
+  ClearRect,
+  FillRect,
+  InvertRect,
+  SetHighlightMode,
+  SetNormalMode,
+  SetXorMode,
+  SaveRect,
+  RestoreRect,
+  CaptureBand
 };
 }  // namespace slot
 
@@ -55,7 +99,8 @@ constexpr EntrySpec E(uint8_t n, const char* name, R result, A... a) {
   EntrySpec e{n, name, static_cast<uint8_t>(sizeof...(A)), {ArgSpec{K::Word, nullptr}}, 0, result};
   int i = 0;
   ((e.args[static_cast<size_t>(i++)] = a), ...);
-  for (int k = 0; k < e.argCount; ++k) e.bytes = static_cast<uint8_t>(e.bytes + ArgBytes(e.args[static_cast<size_t>(k)].kind));
+  for (int k = 0; k < e.argCount; ++k)
+    e.bytes = static_cast<uint8_t>(e.bytes + ArgBytes(e.args[static_cast<size_t>(k)].kind));
   return e;
 }
 }  // namespace detail

@@ -32,7 +32,8 @@ inline constexpr char DescriptionText[] = "SiS 20X 1280x1024 16 color";
 inline constexpr char VersionText[] = "   X4.21a   26-JUL-93\r\n";
 // One line of notice filling the 80 bytes, ending in CR LF and the "$" that
 // DOS function 09h stops at.
-inline constexpr char LoadBannerText[] = "SiS 20X 1280x1024 16 color display driver   X4.21a   26-JUL-93   now resident\r\n$";
+inline constexpr char LoadBannerText[] =
+    "SiS 20X 1280x1024 16 color display driver   X4.21a   26-JUL-93   now resident\r\n$";
 static_assert(sizeof(LoadBannerText) - 1 == layout::LoadBannerBytes);
 
 // The LoadRequest: 16-bit words in the host's memory.
@@ -62,6 +63,8 @@ inline constexpr uint16_t DataSegmentWord = EntryStubs + StubBytes * 52;
 inline constexpr uint16_t StateOffset = 0x0040;
 }  // namespace layout
 
-constexpr uint16_t EntryStubOffset(int slot) { return static_cast<uint16_t>(layout::EntryStubs + layout::StubBytes * slot); }
+constexpr uint16_t EntryStubOffset(int slot) {
+  return static_cast<uint16_t>(layout::EntryStubs + layout::StubBytes * slot);
+}
 
 }  // namespace sis::driver

@@ -9,9 +9,9 @@
 namespace sis::driver {
 
 struct PixelAddress {
-  FarPtr at;         // segment 0xA000 and the offset within the bank
-  uint16_t byteX;    // x div 8
-  uint8_t bank;      // 0 to 2 for on-screen pixels
+  FarPtr at;       // segment 0xA000 and the offset within the bank
+  uint16_t byteX;  // x div 8
+  uint8_t bank;    // 0 to 2 for on-screen pixels
 };
 
 // Offset of the row's first byte within its bank. Rows outside the screen are

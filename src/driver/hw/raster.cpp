@@ -81,8 +81,10 @@ void XMajorLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
       decision += incrementA;
     } else {
       decision += incrementB;
-      if (down) NextRow(d, at);
-      else PreviousRow(d, at);
+      if (down)
+        NextRow(d, at);
+      else
+        PreviousRow(d, at);
     }
   }
 }
@@ -169,9 +171,12 @@ void RasterLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   }
   int32_t ax = Abs32(static_cast<int32_t>(x2) - x1);
   int32_t ay = Abs32(static_cast<int32_t>(y2) - y1);
-  if (ax > ay) XMajorLine<false>(d, x1, y1, x2, y2);
-  else if (ax < ay) YMajorLine<false>(d, x1, y1, x2, y2);
-  else DiagonalLine(d, x1, y1, x2, y2);
+  if (ax > ay)
+    XMajorLine<false>(d, x1, y1, x2, y2);
+  else if (ax < ay)
+    YMajorLine<false>(d, x1, y1, x2, y2);
+  else
+    DiagonalLine(d, x1, y1, x2, y2);
 }
 
 void RasterDashedLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
@@ -179,8 +184,10 @@ void RasterDashedLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2)
   d.s.DashPhase = 0;
   int32_t ax = Abs32(static_cast<int32_t>(x2) - x1);
   int32_t ay = Abs32(static_cast<int32_t>(y2) - y1);
-  if (ax >= ay) XMajorLine<true>(d, x1, y1, x2, y2);
-  else YMajorLine<true>(d, x1, y1, x2, y2);
+  if (ax >= ay)
+    XMajorLine<true>(d, x1, y1, x2, y2);
+  else
+    YMajorLine<true>(d, x1, y1, x2, y2);
 }
 
 }  // namespace sis::driver

@@ -14,7 +14,7 @@ inline constexpr uint16_t Bank = 0x3CD;  // read bank in bits 7-4, write bank in
 }  // namespace port
 
 namespace reg {
-inline constexpr uint8_t MapMask = 2;        // sequencer
+inline constexpr uint8_t MapMask = 2;         // sequencer
 inline constexpr uint8_t FunctionSelect = 3;  // graphics controller, data rotate 0
 inline constexpr uint8_t ReadMapSelect = 4;   // graphics controller
 inline constexpr uint8_t Mode = 5;            // graphics controller

@@ -92,8 +92,6 @@ void SelectLineRoutine(Driver& d, bool dashed) {
   d.s.CurrentLineRoutine.offset = d.s.LineRoutineOffsets[dashed ? 1 : 0];
 }
 
-bool LineRoutineIsPatternLine(const Driver& d) {
-  return d.s.CurrentLineRoutine.offset == d.s.LineRoutineOffsets[1];
-}
+bool LineRoutineIsPatternLine(const Driver& d) { return d.s.CurrentLineRoutine.offset == d.s.LineRoutineOffsets[1]; }
 
 }  // namespace sis::driver

@@ -7,10 +7,10 @@ namespace sis::driver {
 
 namespace {
 
-constexpr uint8_t OutBelowMax = 8;  // y > ymax
-constexpr uint8_t OutAboveMin = 4;  // y < ymin
+constexpr uint8_t OutBelowMax = 8;    // y > ymax
+constexpr uint8_t OutAboveMin = 4;    // y < ymin
 constexpr uint8_t OutRightOfMax = 2;  // x > xmax
-constexpr uint8_t OutLeftOfMin = 1;  // x < xmin
+constexpr uint8_t OutLeftOfMin = 1;   // x < xmin
 
 // With exact arithmetic each endpoint moves at most twice. Endpoints further
 // apart than 32,767 make the 16-bit intersections meaningless and could move
@@ -73,10 +73,14 @@ void StepPosition(Driver& d, int16_t dx, int16_t dy, int16_t& x1, int16_t& y1, i
 uint8_t ClipOutcode(const Driver& d, int16_t x, int16_t y) {
   const Rect16& w = d.s.ClipWindow;
   uint8_t code = 0;
-  if (y > w.ymax) code |= OutBelowMax;
-  else if (y < w.ymin) code |= OutAboveMin;
-  if (x > w.xmax) code |= OutRightOfMax;
-  else if (x < w.xmin) code |= OutLeftOfMin;
+  if (y > w.ymax)
+    code |= OutBelowMax;
+  else if (y < w.ymin)
+    code |= OutAboveMin;
+  if (x > w.xmax)
+    code |= OutRightOfMax;
+  else if (x < w.xmin)
+    code |= OutLeftOfMin;
   return code;
 }
 
@@ -163,8 +167,10 @@ void PatternLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 }
 
 void CallLineRoutine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-  if (LineRoutineIsPatternLine(d)) PatternLine(d, x1, y1, x2, y2);
-  else Line(d, x1, y1, x2, y2);
+  if (LineRoutineIsPatternLine(d))
+    PatternLine(d, x1, y1, x2, y2);
+  else
+    Line(d, x1, y1, x2, y2);
 }
 
 }  // namespace sis::driver
