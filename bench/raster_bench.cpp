@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +20,7 @@ int SlotOf(std::string_view name) {
 
 class Session {
  public:
-  explicit Session(uint16_t maxScale = 1) {
+  explicit Session(sis::host::EngineKind engine, uint16_t maxScale = 1) : host(engine) {
     host.driverInit();
     open(maxScale);
   }
@@ -48,8 +49,8 @@ struct LineCase {
 };
 
 // Lines at scale 3 cover three times the logical extent for the same pixels.
-void BM_Line(benchmark::State& state, LineCase c) {
-  Session s(3);
+void BM_Line(benchmark::State& state, LineCase c, sis::host::EngineKind engine) {
+  Session s(engine, 3);
   int set = SlotOf("SetClipWindow"), scale = SlotOf("SetScale"), slot = SlotOf(c.entry);
   s.call(set, {0, 0, 1279L * c.scale, 1023L * c.scale});
   s.call(scale, {c.scale});
@@ -60,24 +61,34 @@ void BM_Line(benchmark::State& state, LineCase c) {
       benchmark::Counter(static_cast<double>(state.iterations() * c.pixels), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(BM_Line, horizontal_span, LineCase{"Line", 1, 0, 500, 1279, 500, 1280});
-BENCHMARK_CAPTURE(BM_Line, horizontal_span_scale3, LineCase{"Line", 3, 0, 1500, 3837, 1500, 1280});
-BENCHMARK_CAPTURE(BM_Line, vertical, LineCase{"Line", 1, 600, 0, 600, 1023, 1024});
-BENCHMARK_CAPTURE(BM_Line, vertical_scale3, LineCase{"Line", 3, 1800, 0, 1800, 3069, 1024});
-BENCHMARK_CAPTURE(BM_Line, x_major, LineCase{"Line", 1, 0, 0, 1279, 700, 1280});
-BENCHMARK_CAPTURE(BM_Line, x_major_scale3, LineCase{"Line", 3, 0, 0, 3837, 2100, 1280});
-BENCHMARK_CAPTURE(BM_Line, y_major, LineCase{"Line", 1, 0, 0, 700, 1023, 1024});
-BENCHMARK_CAPTURE(BM_Line, y_major_scale3, LineCase{"Line", 3, 0, 0, 2100, 3069, 1024});
-BENCHMARK_CAPTURE(BM_Line, diagonal, LineCase{"Line", 1, 0, 0, 1023, 1023, 1024});
-BENCHMARK_CAPTURE(BM_Line, dashed_x_major, LineCase{"PatternLine", 1, 0, 0, 1279, 700, 1280});
-BENCHMARK_CAPTURE(BM_Line, dashed_y_major, LineCase{"PatternLine", 1, 0, 0, 700, 1023, 1024});
+const struct {
+  const char* name;
+  LineCase c;
+} LineCases[] = {
+    {"horizontal_span", {"Line", 1, 0, 500, 1279, 500, 1280}},
+    {"horizontal_span_scale3", {"Line", 3, 0, 1500, 3837, 1500, 1280}},
+    {"vertical", {"Line", 1, 600, 0, 600, 1023, 1024}},
+    {"vertical_scale3", {"Line", 3, 1800, 0, 1800, 3069, 1024}},
+    {"x_major", {"Line", 1, 0, 0, 1279, 700, 1280}},
+    {"x_major_scale3", {"Line", 3, 0, 0, 3837, 2100, 1280}},
+    {"y_major", {"Line", 1, 0, 0, 700, 1023, 1024}},
+    {"y_major_scale3", {"Line", 3, 0, 0, 2100, 3069, 1024}},
+    {"diagonal", {"Line", 1, 0, 0, 1023, 1023, 1024}},
+    {"dashed_x_major", {"PatternLine", 1, 0, 0, 1279, 700, 1280}},
+    {"dashed_y_major", {"PatternLine", 1, 0, 0, 700, 1023, 1024}},
+};
+
+const struct {
+  const char* name;
+  sis::host::EngineKind kind;
+} Engines[] = {{"native", sis::host::EngineKind::Native}, {"x86", sis::host::EngineKind::X86}};
 
 // The first open of a session: placement of both blocks, the mode set and the
 // clear of the whole visible frame buffer.
-void BM_FirstOpenClear(benchmark::State& state) {
+void BM_FirstOpenClear(benchmark::State& state, sis::host::EngineKind engine) {
   for (auto _ : state) {
     state.PauseTiming();
-    sis::host::Host host;
+    sis::host::Host host(engine);
     host.driverInit();
     host.resetScratch();
     sis::FarPtr band = host.alloc(2), status = host.alloc(2);
@@ -89,6 +100,14 @@ void BM_FirstOpenClear(benchmark::State& state) {
   state.SetItemsProcessed(pixels);
   state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FirstOpenClear);
+// Every raster path on both engines, named BM_Line/<path>/<engine>.
+const bool Registered = [] {
+  for (const auto& e : Engines) {
+    for (const auto& c : LineCases)
+      benchmark::RegisterBenchmark((std::string("BM_Line/") + c.name + "/" + e.name).c_str(), BM_Line, c.c, e.kind);
+    benchmark::RegisterBenchmark((std::string("BM_FirstOpenClear/") + e.name).c_str(), BM_FirstOpenClear, e.kind);
+  }
+  return true;
+}();
 
 }  // namespace
