@@ -8,9 +8,13 @@
 #include <type_traits>
 
 #include "driver/data/tables.h"
+#include "driver/figures/figure_state.h"
 #include "driver/frame/entry_table.h"
 #include "driver/frame/image_layout.h"
+#include "driver/hw/screen_state.h"
 #include "driver/machine_binding.h"
+#include "driver/text/cursor_state.h"
+#include "driver/text/text_state.h"
 
 namespace sis::driver {
 
@@ -101,6 +105,12 @@ struct DriverState {
 
   // World window.
   WorldWindowState WorldWindow;
+
+  // The working values of the later subsystems, each kept in its own header.
+  FigureState figures;
+  ScreenState screen;
+  TextState text;
+  CursorState cursor;
 };
 
 static_assert(std::is_trivially_copyable_v<DriverState>);

@@ -1,157 +1,31 @@
 #include "driver/frame/entries.h"
 
 #include <array>
-#include <type_traits>
-#include <utility>
 
-#include "driver/frame/lifecycle.h"
-#include "driver/hw/color.h"
-#include "driver/state/drawing_state.h"
-#include "driver/state/lines.h"
+#include "driver/figures/bindings.h"
+#include "driver/frame/bindings.h"
+#include "driver/hw/bindings.h"
+#include "driver/state/bindings.h"
+#include "driver/strokes/bindings.h"
+#include "driver/text/bindings.h"
+#include "driver/world/bindings.h"
 
 namespace sis::driver {
 
 namespace {
 
-FarPtr At(FarPtr base, uint16_t offset) { return FarPtr{static_cast<uint16_t>(base.offset + offset), base.segment}; }
-
-template <class T>
-struct Arg;
-template <>
-struct Arg<int16_t> {
-  static constexpr ArgKind kind = ArgKind::Word;
-  static int16_t read(Driver& d, FarPtr p) { return static_cast<int16_t>(d.m.read16(p)); }
-};
-template <>
-struct Arg<uint16_t> {
-  static constexpr ArgKind kind = ArgKind::Word;
-  static uint16_t read(Driver& d, FarPtr p) { return d.m.read16(p); }
-};
-// A byte travels as a word; only its low byte counts.
-template <>
-struct Arg<uint8_t> {
-  static constexpr ArgKind kind = ArgKind::Byte;
-  static uint8_t read(Driver& d, FarPtr p) { return static_cast<uint8_t>(d.m.read16(p)); }
-};
-// Pushed high word first, so the value lies in memory in little-endian order.
-template <>
-struct Arg<int32_t> {
-  static constexpr ArgKind kind = ArgKind::Dword;
-  static int32_t read(Driver& d, FarPtr p) {
-    uint32_t v = d.m.read16(p) | (static_cast<uint32_t>(d.m.read16(At(p, 2))) << 16);
-    return static_cast<int32_t>(v);
-  }
-};
-// Pushed segment first, so the pointer lies in memory as offset, then segment.
-template <>
-struct Arg<FarPtr> {
-  static constexpr ArgKind kind = ArgKind::Far;
-  static FarPtr read(Driver& d, FarPtr p) { return FarPtr{d.m.read16(p), d.m.read16(At(p, 2))}; }
-};
-
-template <class T>
-struct Result;
-template <>
-struct Result<void> {
-  static constexpr ResultKind kind = ResultKind::None;
-};
-template <>
-struct Result<uint16_t> {
-  static constexpr ResultKind kind = ResultKind::Ax;
-  static EntryResult pack(uint16_t v) { return EntryResult{true, v, 0}; }
-};
-template <>
-struct Result<uint8_t> {
-  static constexpr ResultKind kind = ResultKind::Al;
-  static EntryResult pack(uint8_t v) { return EntryResult{true, v, 0}; }
-};
-template <>
-struct Result<FarPtr> {
-  static constexpr ResultKind kind = ResultKind::DxAx;
-  static EntryResult pack(FarPtr v) { return EntryResult{true, v.offset, v.segment}; }
-};
-
-template <auto Fn>
-struct Thunk;
-
-template <class R, class... A, R (*Fn)(Driver&, A...)>
-struct Thunk<Fn> {
-  static constexpr size_t N = sizeof...(A);
-  static constexpr std::array<ArgKind, N> kinds{Arg<A>::kind...};
-
-  // Offset of argument i from the word nearest the return address: the bytes
-  // of every argument pushed after it.
-  static constexpr uint16_t offsetOf(size_t i) {
-    uint16_t o = 0;
-    for (size_t k = i + 1; k < N; ++k) o = static_cast<uint16_t>(o + ArgBytes(kinds[k]));
-    return o;
-  }
-
-  static constexpr bool matches(const EntrySpec& e) {
-    if (e.argCount != N || e.result != Result<R>::kind) return false;
-    for (size_t k = 0; k < N; ++k)
-      if (e.args[k].kind != kinds[k]) return false;
-    return true;
-  }
-
-  template <size_t... I>
-  static EntryResult invoke(Driver& d, FarPtr args, std::index_sequence<I...>) {
-    if constexpr (std::is_void_v<R>) {
-      Fn(d, Arg<A>::read(d, At(args, offsetOf(I)))...);
-      return EntryResult{true, 0, 0};
-    } else {
-      return Result<R>::pack(Fn(d, Arg<A>::read(d, At(args, offsetOf(I)))...));
-    }
-  }
-
-  static EntryResult call(Driver& d, FarPtr args) { return invoke(d, args, std::make_index_sequence<N>{}); }
-};
-
-using EntryRoutine = EntryResult (*)(Driver&, FarPtr);
-
-struct Binding {
-  uint8_t slot;
-  EntryRoutine routine;
-};
-
-template <uint8_t Slot, auto Fn>
-constexpr Binding Bind() {
-  static_assert(Thunk<Fn>::matches(EntryTable[Slot]), "entry signature differs from its slot");
-  return Binding{Slot, &Thunk<Fn>::call};
-}
-
-constexpr std::array<EntryRoutine, EntryCount> MakeRoutines() {
-  constexpr Binding bindings[] = {
-      Bind<slot::OpenGraphics, &OpenGraphics>(),
-      Bind<slot::CloseGraphics, &CloseGraphics>(),
-      Bind<slot::AllocateResources, &AllocateResources>(),
-      Bind<slot::ReleaseResources, &ReleaseResources>(),
-      Bind<slot::GetBandBuffer, &GetBandBuffer>(),
-      Bind<slot::GetMaxXY, &GetMaxXY>(),
-      Bind<slot::GetColor, &GetColor>(),
-      Bind<slot::SetColor, &SetColor>(),
-      Bind<slot::GetScale, &GetScale>(),
-      Bind<slot::SetScale, &SetScale>(),
-      Bind<slot::SetClipWindow, &SetClipWindow>(),
-      Bind<slot::SetOrigin, &SetOrigin>(),
-      Bind<slot::PushState, &PushState>(),
-      Bind<slot::PopState, &PopState>(),
-      Bind<slot::PatternLine, &PatternLine>(),
-      Bind<slot::PatternLineRel, &PatternLineRel>(),
-      Bind<slot::Line, &Line>(),
-      Bind<slot::LineRel, &LineRel>(),
-      Bind<slot::MoveTo, &MoveTo>(),
-      Bind<slot::MoveRel, &MoveRel>(),
-      Bind<slot::SetHighlightMode, &SetHighlightMode>(),
-      Bind<slot::SetNormalMode, &SetNormalMode>(),
-      Bind<slot::SetXorMode, &SetXorMode>(),
-  };
+template <size_t... N>
+constexpr std::array<EntryRoutine, EntryCount> MakeRoutines(const std::array<binding::Binding, N>&... lists) {
   std::array<EntryRoutine, EntryCount> routines{};
-  for (const Binding& b : bindings) routines[b.slot] = b.routine;
+  auto add = [&](const auto& list) {
+    for (const binding::Binding& b : list) routines[b.slot] = b.routine;
+  };
+  (add(lists), ...);
   return routines;
 }
 
-constexpr std::array<EntryRoutine, EntryCount> Routines = MakeRoutines();
+constexpr std::array<EntryRoutine, EntryCount> Routines = MakeRoutines(
+    FrameBindings, HardwareBindings, StateBindings, FigureBindings, TextBindings, StrokeBindings, WorldBindings);
 
 }  // namespace
 

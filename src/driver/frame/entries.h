@@ -16,6 +16,8 @@ struct EntryResult {
   uint16_t dx = 0;
 };
 
+using EntryRoutine = EntryResult (*)(Driver&, FarPtr);
+
 // args: the address of the argument word nearest the return address.
 EntryResult CallEntry(Driver& d, uint8_t slotNumber, FarPtr args);
 bool EntryBuilt(uint8_t slotNumber);
