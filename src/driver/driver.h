@@ -8,12 +8,15 @@
 #include <type_traits>
 
 #include "driver/data/tables.h"
-#include "driver/figures/figure_state.h"
+#include "driver/figures/bit_image_state.h"
+#include "driver/figures/circle_state.h"
+#include "driver/figures/rectangle_state.h"
 #include "driver/frame/entry_table.h"
 #include "driver/frame/image_layout.h"
 #include "driver/hw/screen_state.h"
 #include "driver/machine_binding.h"
 #include "driver/text/cursor_state.h"
+#include "driver/text/stroke_text_state.h"
 #include "driver/text/text_state.h"
 
 namespace sis::driver {
@@ -107,9 +110,12 @@ struct DriverState {
   WorldWindowState WorldWindow;
 
   // The working values of the later subsystems, each kept in its own header.
-  FigureState figures;
+  RectangleState rectangles;
+  CircleState circles;
+  BitImageState bitImages;
   ScreenState screen;
   TextState text;
+  StrokeTextState strokeText;
   CursorState cursor;
 };
 

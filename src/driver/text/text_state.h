@@ -1,4 +1,4 @@
-// The variables of bitmap and stroke text, part of the driver's data segment.
+// The variables of bitmap text, part of the driver's data segment.
 #pragma once
 
 #include <array>

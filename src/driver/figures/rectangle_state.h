@@ -1,4 +1,4 @@
-// The variables of rectangles, bold lines, dot grids, circles and bit images, part of the driver's data segment.
+// The variables of rectangle operations, part of the driver's data segment.
 #pragma once
 
 #include <array>
@@ -8,6 +8,6 @@
 
 namespace sis::driver {
 
-struct FigureState {};
+struct RectangleState {};
 
 }  // namespace sis::driver
