@@ -2,12 +2,17 @@
 
 #include <array>
 
-#include "driver/figures/bindings.h"
+#include "driver/figures/bit_image_bindings.h"
+#include "driver/figures/circle_bindings.h"
+#include "driver/figures/rectangle_bindings.h"
 #include "driver/frame/bindings.h"
 #include "driver/hw/bindings.h"
+#include "driver/hw/screen_bindings.h"
 #include "driver/state/bindings.h"
 #include "driver/strokes/bindings.h"
-#include "driver/text/bindings.h"
+#include "driver/text/bitmap_text_bindings.h"
+#include "driver/text/cursor_bindings.h"
+#include "driver/text/stroke_text_bindings.h"
 #include "driver/world/bindings.h"
 
 namespace sis::driver {
