@@ -30,7 +30,8 @@ constexpr std::array<EntryRoutine, EntryCount> MakeRoutines(const std::array<bin
 }
 
 constexpr std::array<EntryRoutine, EntryCount> Routines = MakeRoutines(
-    FrameBindings, HardwareBindings, StateBindings, FigureBindings, TextBindings, StrokeBindings, WorldBindings);
+    FrameBindings, HardwareBindings, ScreenBindings, StateBindings, RectangleBindings, CircleBindings, BitImageBindings,
+    BitmapTextBindings, StrokeTextBindings, CursorBindings, StrokeBindings, WorldBindings);
 
 }  // namespace
 
