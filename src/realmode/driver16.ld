@@ -17,6 +17,9 @@ SECTIONS
     KEEP(*(.frame.banner))
     __banner_end = .;
     KEEP(*(.frame.tail))
+    __frame_end = .;
+    . = 0x400;
+    KEEP(*(.text.stroke_font))
     *(.text .text.*)
   }
   __code_end = .;
@@ -25,6 +28,7 @@ SECTIONS
   ASSERT(EntryTable == 0x73, "the EntryTable must start at 0x73")
   ASSERT(DriverInitStub == 0xDB, "the DriverInit body must start at 0xDB")
   ASSERT(DataSegmentWord == 0xDB + 8 * 53, "the data segment word must follow the entry stubs")
+  ASSERT(__frame_end <= 0x400, "the entry frame overruns the stroke font's place at 0x400")
   ASSERT(__code_end <= 0x10000, "driver code does not fit in one 64 KB segment")
 
   __data_lma = ALIGN(LOADADDR(.text) + SIZEOF(.text), 16);

@@ -61,6 +61,9 @@ inline constexpr uint16_t StubBytes = 8;
 inline constexpr uint16_t EntryStubs = DriverInitBody + StubBytes;
 inline constexpr uint16_t DataSegmentWord = EntryStubs + StubBytes * 52;
 inline constexpr uint16_t StateOffset = 0x0040;
+// The stroke font is constant data too large for the data segment's budget,
+// so it lives in the code segment at this offset and is read through CS.
+inline constexpr uint16_t StrokeFontOffset = 0x0400;
 }  // namespace layout
 
 constexpr uint16_t EntryStubOffset(int slot) {
