@@ -191,3 +191,36 @@ TEST(Engines, AFaultInsideTheDriverStopsTheRunWithWhereItHappened) {
 
 }  // namespace
 }  // namespace sis::test
+
+namespace sis::test {
+namespace {
+
+// The real-mode driver runs on a stack of its own just above its data. Every
+// script must leave its lowest part untouched, or deeper calls could run into
+// the data below it.
+TEST(Engines, TheDriverStackKeepsItsHeadroomOnEveryScript) {
+  constexpr uint32_t StackBytes = 0x800, Headroom = 0x200;
+  for (const auto& path : Scripts()) {
+    SCOPED_TRACE(path.string());
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Host h(EngineKind::X86);
+    std::ostringstream out, err;
+    host::RunScriptText(h, text, path.filename().string(), out, err);
+    std::string error;
+    auto mz = host::ReadMz(host::DriverImage(), &error);
+    ASSERT_TRUE(mz) << error;
+    uint32_t stackBottom = static_cast<uint32_t>(mz->load.size()) - (h.dataSegment() - h.loadSegment()) * 16u;
+    uint32_t deepest = StackBytes;
+    for (uint32_t i = 0; i < StackBytes; ++i)
+      if (h.read8(FarPtr{static_cast<uint16_t>(stackBottom + i), h.dataSegment()}) != 0) {
+        deepest = StackBytes - i;
+        break;
+      }
+    EXPECT_LE(deepest, StackBytes - Headroom) << "deepest stack use " << deepest << " bytes";
+    RecordProperty("stack_bytes_" + path.stem().string(), std::to_string(deepest));
+  }
+}
+
+}  // namespace
+}  // namespace sis::test
