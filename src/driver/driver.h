@@ -14,6 +14,8 @@
 #include "driver/frame/entry_table.h"
 #include "driver/frame/image_layout.h"
 #include "driver/hw/screen_state.h"
+#include "driver/strokes/arc_state.h"
+#include "driver/strokes/stroke_state.h"
 #include "driver/machine_binding.h"
 #include "driver/text/cursor_state.h"
 #include "driver/text/stroke_text_state.h"
@@ -117,6 +119,8 @@ struct DriverState {
   TextState text;
   StrokeTextState strokeText;
   CursorState cursor;
+  ArcState arcs;
+  StrokeState strokes;
 };
 
 static_assert(std::is_trivially_copyable_v<DriverState>);
