@@ -3,10 +3,13 @@
 
 #include <array>
 
+#include "driver/figures/bit_image.h"
 #include "driver/frame/entry_binding.h"
 
 namespace sis::driver {
 
-inline constexpr std::array<binding::Binding, 0> BitImageBindings{};
+inline constexpr std::array<binding::Binding, 1> BitImageBindings = {{
+    binding::Bind<slot::DrawBitmapRel, &DrawBitmapRel>(),
+}};
 
 }  // namespace sis::driver
