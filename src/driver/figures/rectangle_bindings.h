@@ -3,15 +3,10 @@
 
 #include <array>
 
-#include "driver/figures/rectangles.h"
 #include "driver/frame/entry_binding.h"
 
 namespace sis::driver {
 
-inline constexpr std::array<binding::Binding, 3> RectangleBindings = {{
-    binding::Bind<slot::ClearRect, &ClearRect>(),
-    binding::Bind<slot::FillRect, &FillRect>(),
-    binding::Bind<slot::InvertRect, &InvertRect>(),
-}};
+inline constexpr std::array<binding::Binding, 0> RectangleBindings{};
 
 }  // namespace sis::driver
