@@ -4,9 +4,13 @@
 #include <array>
 
 #include "driver/frame/entry_binding.h"
+#include "driver/text/cursor.h"
 
 namespace sis::driver {
 
-inline constexpr std::array<binding::Binding, 0> CursorBindings{};
+inline constexpr std::array<binding::Binding, 2> CursorBindings = {{
+    binding::Bind<slot::PlaceCursor, &PlaceCursor>(),
+    binding::Bind<slot::SetCursorStyle, &SetCursorStyle>(),
+}};
 
 }  // namespace sis::driver

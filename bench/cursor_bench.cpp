@@ -1,0 +1,74 @@
+// Cursor moves through PlaceCursor, as a host tracking the mouse makes them,
+// in moves per second: the arrow alone (style 0) and with the crosshair (style 1).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/frame/entry_table.h"
+#include "host/host.h"
+
+namespace {
+
+int SlotOf(std::string_view name) {
+  for (const auto& e : sis::driver::EntryTable)
+    if (name == e.name) return e.slot;
+  return -1;
+}
+
+class CursorSession {
+ public:
+  explicit CursorSession(sis::host::EngineKind engine) : host(engine) {
+    host.driverInit();
+    host.resetScratch();
+    sis::FarPtr band = host.alloc(2), status = host.alloc(2);
+    call(SlotOf("OpenGraphics"), {band.segment, band.offset, 1, status.segment, status.offset});
+    call(SlotOf("SetClipWindow"), {0, 0, 1279, 1023});
+  }
+
+  void call(int slot, std::initializer_list<long> words) {
+    buffer.clear();
+    for (long v : words) buffer.push_back(static_cast<uint16_t>(v));
+    host.call(slot, buffer);
+  }
+
+  sis::host::Host host;
+  std::vector<uint16_t> buffer;
+};
+
+// Each move removes the arrow, redraws what changed and draws the arrow again.
+// The path steps both coordinates at unaligned columns and crosses the bank
+// boundaries, as a diagonal mouse drag does.
+void BM_CursorMove(benchmark::State& state, uint8_t style, sis::host::EngineKind engine) {
+  CursorSession s(engine);
+  int place = SlotOf("PlaceCursor");
+  s.call(SlotOf("SetCursorStyle"), {style});
+  long x = 0, y = 0;
+  for (auto _ : state) {
+    x = x >= 1270 ? 0 : x + 3;
+    y = y >= 1000 ? 0 : y + 2;
+    s.call(place, {1, x, y});
+  }
+  state.counters["moves/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+const struct {
+  const char* name;
+  sis::host::EngineKind kind;
+} Engines[] = {{"native", sis::host::EngineKind::Native}, {"x86", sis::host::EngineKind::X86}};
+
+// BM_CursorMove/<style>/<engine>.
+const bool Registered = [] {
+  for (const auto& e : Engines) {
+    benchmark::RegisterBenchmark((std::string("BM_CursorMove/arrow/") + e.name).c_str(), BM_CursorMove, uint8_t{0},
+                                 e.kind);
+    benchmark::RegisterBenchmark((std::string("BM_CursorMove/crosshair/") + e.name).c_str(), BM_CursorMove, uint8_t{1},
+                                 e.kind);
+  }
+  return true;
+}();
+
+}  // namespace
