@@ -1,0 +1,67 @@
+#include "driver/figures/dot_grid.h"
+
+#include "driver/hw/raster.h"
+
+namespace sis::driver {
+
+namespace {
+
+// Dots along one axis: the extent of the window beyond the offset divided by
+// the pitch, plus the dot at the offset; 0 when the offset lies beyond the window.
+uint16_t DotCount(int16_t extent, int16_t pitch) {
+  if (extent < 0) return 0;
+  return static_cast<uint16_t>(static_cast<uint16_t>(extent) / static_cast<uint16_t>(pitch) + 1u);
+}
+
+// A pitch below the ScaleDivisor truncates the pixel step to 0, and all the
+// dots of that axis fall on one pixel. Under OR one plot gives the same screen
+// as any number, under XOR only the parity counts: one or two plots keep the
+// pixels while sparing a walk of tens of thousands of writes to one byte.
+uint16_t PlotsOnOnePixel(uint16_t count) { return (count & 1u) != 0 ? 1u : 2u; }
+
+// A negative offset is brought into the first pitch of the window, so the grid
+// keeps the dots of its lattice that lie inside the window and none outside.
+int16_t OffsetWithinPitch(int16_t offset, int16_t pitch) {
+  if (offset >= 0) return offset;
+  int16_t r = static_cast<int16_t>(offset % pitch);
+  return r == 0 ? int16_t{0} : static_cast<int16_t>(r + pitch);
+}
+
+}  // namespace
+
+void DrawDotGrid(Driver& d, int16_t pitch) { DrawDotGridOffset(d, pitch, 0, 0); }
+
+// A pitch of 0 or below draws nothing: there is no step to divide the window by.
+void DrawDotGridOffset(Driver& d, int16_t pitch, int16_t xOffset, int16_t yOffset) {
+  if (pitch <= 0) return;
+  xOffset = OffsetWithinPitch(xOffset, pitch);
+  yOffset = OffsetWithinPitch(yOffset, pitch);
+  const Rect16& w = d.s.ClipWindow;
+  uint16_t columns = DotCount(static_cast<int16_t>(w.xmax - w.xmin - xOffset), pitch);
+  if (columns == 0) return;
+  uint16_t rows = DotCount(static_cast<int16_t>(w.ymax - w.ymin - yOffset), pitch);
+  if (rows == 0) return;
+
+  uint16_t scale = d.s.ScaleDivisor;
+  // Truncated once, not accumulated: at coarse scales the grid covers less than the window.
+  int16_t step = static_cast<int16_t>(static_cast<uint16_t>(pitch) / scale);
+  int16_t firstX = static_cast<int16_t>(static_cast<uint16_t>(xOffset) / scale + static_cast<uint16_t>(d.s.Origin.x));
+  int16_t firstY = static_cast<int16_t>(static_cast<uint16_t>(yOffset) / scale + static_cast<uint16_t>(d.s.Origin.y));
+  if (step == 0) {
+    columns = PlotsOnOnePixel(columns);
+    rows = PlotsOnOnePixel(rows);
+  }
+
+  PreparePixelWrites(d);
+  int16_t y = firstY;
+  for (uint16_t row = 0; row < rows; ++row) {
+    int16_t x = firstX;
+    for (uint16_t column = 0; column < columns; ++column) {
+      PutPixel(d, x, y);
+      x = static_cast<int16_t>(x + step);
+    }
+    y = static_cast<int16_t>(y + step);
+  }
+}
+
+}  // namespace sis::driver

@@ -1,0 +1,127 @@
+// Dot grids: counts, the truncated pixel step, offsets and the origin.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "driver_fixture.h"
+
+namespace sis::test {
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+// The dots of columns x0, x0 + step, ... and rows y0, y0 + step, ...
+Pixels Grid(int x0, int y0, int step, int columns, int rows) {
+  Pixels out;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) out.insert({x0 + c * step, y0 + r * step});
+  return out;
+}
+
+class DotGridTest : public DriverTest {
+ protected:
+  void SetUp() override { open(4); }
+  void clear() { host.pc().adapter().fill(0); }
+};
+
+TEST_F(DotGridTest, CountsStepAndFirstDot) {
+  struct Case {
+    const char* what;
+    int scale;
+    int xmin, ymin, xmax, ymax, originX, originY;
+    int pitch, ox, oy;
+    Pixels want;
+  };
+  const Case cases[] = {
+      {"whole screen, pitch 10", 1, 0, 0, 1279, 1023, 0, 0, 10, 0, 0, Grid(0, 0, 10, 128, 103)},
+      {"offsets 5", 1, 0, 0, 100, 100, 0, 0, 10, 5, 5, Grid(5, 5, 10, 10, 10)},
+      {"pitch beyond the window", 1, 0, 0, 100, 50, 0, 0, 200, 0, 0, Grid(0, 0, 0, 1, 1)},
+      {"pitch beyond the window, offset", 1, 0, 0, 100, 50, 0, 0, 200, 30, 40, Grid(30, 40, 0, 1, 1)},
+      // 512 columns and 410 rows 2 pixels apart: the step is truncated, so the
+      // grid ends at pixel 1022 of a window 1279 pixels wide.
+      {"scale 4, pitch 10", 4, 0, 0, 5119, 4095, 0, 0, 10, 0, 0, Grid(0, 0, 2, 512, 410)},
+      // The window's corner maps to the origin; the offset is divided like the pitch.
+      {"scale 3, origin", 3, 300, 600, 599, 899, 40, 50, 7, 8, 13, Grid(40 + 2, 50 + 4, 2, 42, 41)},
+      {"window narrower than the offset", 1, 0, 0, 20, 100, 0, 0, 10, 21, 0, {}},
+      {"window lower than the offset", 1, 0, 0, 100, 20, 0, 0, 10, 0, 21, {}},
+      {"offset on the window's edge", 1, 0, 0, 20, 20, 0, 0, 10, 20, 20, Grid(20, 20, 0, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    call("SetScale", {c.scale});
+    call("SetClipWindow", {c.xmin, c.ymin, c.xmax, c.ymax});
+    call("SetOrigin", {c.originX, c.originY});
+    call("MoveTo", {77, 88});
+    if (c.ox == 0 && c.oy == 0)
+      call("DrawDotGrid", {c.pitch});
+    else
+      call("DrawDotGridOffset", {c.pitch, c.ox, c.oy});
+    EXPECT_EQ(lit(), c.want);
+    EXPECT_EQ(state().CurrentPosition.x, 77);
+    EXPECT_EQ(state().CurrentPosition.y, 88);
+  }
+}
+
+TEST_F(DotGridTest, DotsCombineByTheDrawingFunction) {
+  call("SetClipWindow", {0, 0, 99, 99});
+  call("SetOrigin", {0, 0});
+  call("SetColor", {5});
+  call("DrawDotGrid", {25});
+  EXPECT_EQ(count(5), 16u);
+  call("SetXorMode");
+  call("SetColor", {15});
+  call("DrawDotGridOffset", {50, 0, 0});
+  EXPECT_EQ(pixel(0, 0), 10);
+  EXPECT_EQ(pixel(25, 0), 5);
+  EXPECT_EQ(pixel(50, 50), 10);
+}
+
+// A pitch below the scale puts every dot of an axis on one pixel: OR gives one
+// dot, XOR toggles it once per dot, so the parity of the count decides.
+TEST_F(DotGridTest, StepOfZeroPlotsTheSameAsEveryDot) {
+  call("SetScale", {4});
+  call("SetOrigin", {10, 20});
+  struct Case {
+    int xmax, ymax;
+    bool xor_;
+    uint8_t want;
+  };
+  const Case cases[] = {
+      {399, 399, false, 15},  // 400 x 400 dots
+      {399, 399, true, 0},    // an even number of toggles
+      {400, 400, true, 15},   // 401 x 401: odd
+      {400, 399, true, 0},    // 401 x 400: even
+  };
+  for (const Case& c : cases) {
+    clear();
+    call(c.xor_ ? "SetXorMode" : "SetNormalMode");
+    call("SetClipWindow", {0, 0, c.xmax, c.ymax});
+    call("DrawDotGrid", {1});
+    EXPECT_EQ(pixel(10, 20), c.want) << c.xmax << " x " << c.ymax << (c.xor_ ? " xor" : " or");
+    EXPECT_EQ(lit().size(), c.want != 0 ? 1u : 0u);
+  }
+}
+
+// Out of contract: a pitch of 0 or below draws nothing; a negative offset keeps
+// the dots of its lattice that lie inside the window.
+TEST_F(DotGridTest, PitchAndOffsetsOutsideTheContract) {
+  call("SetClipWindow", {0, 0, 50, 50});
+  call("SetOrigin", {0, 0});
+  for (long pitch : {0L, -1L, -10L, -32768L}) {
+    call("DrawDotGrid", {pitch});
+    call("DrawDotGridOffset", {pitch, 3, 3});
+    call("DrawDotGridOffset", {pitch, -3, -3});
+  }
+  EXPECT_TRUE(lit().empty());
+  call("DrawDotGridOffset", {10, -3, -20});
+  EXPECT_EQ(lit(), Grid(7, 0, 10, 5, 6));
+  clear();
+  call("DrawDotGridOffset", {10, -32768, -1});
+  EXPECT_EQ(lit(), Grid(2, 9, 10, 5, 5));
+}
+
+}  // namespace
+}  // namespace sis::test
