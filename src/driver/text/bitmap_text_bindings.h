@@ -4,9 +4,16 @@
 #include <array>
 
 #include "driver/frame/entry_binding.h"
+#include "driver/text/bitmap_text.h"
 
 namespace sis::driver {
 
-inline constexpr std::array<binding::Binding, 0> BitmapTextBindings{};
+inline constexpr std::array<binding::Binding, 5> BitmapTextBindings = {{
+    binding::Bind<slot::ShowDriverInfo, &ShowDriverInfo>(),
+    binding::Bind<slot::TextAt, &TextAt>(),
+    binding::Bind<slot::TextRel, &TextRel>(),
+    binding::Bind<slot::CountedTextAt, &CountedTextAt>(),
+    binding::Bind<slot::CountedTextRel, &CountedTextRel>(),
+}};
 
 }  // namespace sis::driver
