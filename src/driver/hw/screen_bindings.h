@@ -4,9 +4,14 @@
 #include <array>
 
 #include "driver/frame/entry_binding.h"
+#include "driver/hw/screen_copy.h"
 
 namespace sis::driver {
 
-inline constexpr std::array<binding::Binding, 0> ScreenBindings{};
+inline constexpr std::array<binding::Binding, 3> ScreenBindings = {{
+    binding::Bind<slot::SaveRect, &SaveRect>(),
+    binding::Bind<slot::RestoreRect, &RestoreRect>(),
+    binding::Bind<slot::CaptureBand, &CaptureBand>(),
+}};
 
 }  // namespace sis::driver
