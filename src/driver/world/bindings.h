@@ -4,9 +4,15 @@
 #include <array>
 
 #include "driver/frame/entry_binding.h"
+#include "driver/world/world.h"
+#include "driver/world/world_circle.h"
 
 namespace sis::driver {
 
-inline constexpr std::array<binding::Binding, 0> WorldBindings{};
+inline constexpr std::array<binding::Binding, 3> WorldBindings = {{
+    binding::Bind<slot::SetWorldWindow, &SetWorldWindow>(),
+    binding::Bind<slot::WorldLine, &WorldLine>(),
+    binding::Bind<slot::WorldCircle, &WorldCircle>(),
+}};
 
 }  // namespace sis::driver

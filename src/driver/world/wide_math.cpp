@@ -1,0 +1,60 @@
+#include "driver/world/wide_math.h"
+
+namespace sis::driver {
+
+namespace {
+
+uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
+uint64_t Magnitude(int64_t v) { return v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
+// Four 16 by 16 partial products, each exact in 32 bits.
+uint64_t MultiplyU32(uint32_t a, uint32_t b) {
+  uint32_t al = a & 0xFFFFu, ah = a >> 16, bl = b & 0xFFFFu, bh = b >> 16;
+  uint64_t p = (static_cast<uint64_t>(ah * bh) << 32) | (al * bl);
+  p += static_cast<uint64_t>(ah * bl) << 16;
+  p += static_cast<uint64_t>(al * bh) << 16;
+  return p;
+}
+
+uint64_t DivideU64ByU32(uint64_t n, uint32_t divisor) {
+  if (static_cast<uint32_t>(n >> 32) == 0) return static_cast<uint32_t>(n) / divisor;
+  if (divisor <= 0xFFFFu) {
+    // Long division in 16-bit digits: the remainder stays below the divisor,
+    // so every partial dividend fits in 32 bits.
+    uint64_t q = 0;
+    uint32_t rem = 0;
+    for (int shift = 48; shift >= 0; shift -= 16) {
+      uint32_t part = (rem << 16) | static_cast<uint32_t>((n >> shift) & 0xFFFFu);
+      q = (q << 16) | (part / divisor);
+      rem = part % divisor;
+    }
+    return q;
+  }
+  // Shift and subtract, one quotient bit a step. rem stays below 2^32, but
+  // shifted up it needs 33 bits, so it is kept in 64.
+  uint64_t q = 0, rem = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    rem = (rem << 1) | ((n >> bit) & 1u);
+    q <<= 1;
+    if (rem >= divisor) {
+      rem -= divisor;
+      q |= 1u;
+    }
+  }
+  return q;
+}
+
+}  // namespace
+
+int64_t MultiplyS32(int32_t a, int32_t b) {
+  uint64_t p = MultiplyU32(Magnitude(a), Magnitude(b));
+  return static_cast<int64_t>((a < 0) != (b < 0) ? 0u - p : p);
+}
+
+int64_t DivideS64ByS32(int64_t n, int32_t divisor) {
+  if (divisor == 0) return 0;
+  uint64_t q = DivideU64ByU32(Magnitude(n), Magnitude(divisor));
+  return static_cast<int64_t>((n < 0) != (divisor < 0) ? 0u - q : q);
+}
+
+}  // namespace sis::driver

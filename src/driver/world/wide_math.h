@@ -1,0 +1,29 @@
+// 64-bit products and quotients of 32-bit world values, built from 32-bit
+// pieces: the real-mode image has no runtime library to call for them.
+#pragma once
+
+#include <cstdint>
+
+namespace sis::driver {
+
+// The exact product.
+int64_t MultiplyS32(int32_t a, int32_t b);
+
+// The quotient truncated toward zero. A divisor of 0 gives 0, and the one
+// quotient beyond 64 bits (INT64_MIN by -1) wraps to INT64_MIN, so no input
+// can trap.
+int64_t DivideS64ByS32(int64_t n, int32_t divisor);
+
+// The low 32 bits of a 32-bit sum or difference, wrapping as the world
+// arithmetic does.
+inline int32_t Add32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t Sub32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t Mul32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+}  // namespace sis::driver

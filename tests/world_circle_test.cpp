@@ -1,0 +1,309 @@
+// World circles and discs by their pixels, against a plain midpoint outline
+// from its direct formulas; PlotWorldOffset and WorldSpan on a Driver bound
+// to a Pc.
+#include "driver/world/world_circle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/hw/raster.h"
+#include "driver/hw/registers.h"
+#include "driver_fixture.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace sis::test {
+namespace {
+
+using Pixel = std::pair<int, int>;
+using Pixels = std::set<Pixel>;
+using Multiset = std::map<Pixel, int>;
+
+// Every offset a midpoint outline of radius r plots, with how often, from the
+// direct decision formulas (2x + 3, 2(x - y) + 5) and the eight mirrors.
+Multiset ReferenceOutline(long r) {
+  Multiset out;
+  auto octants = [&](long x, long y) {
+    const long p[8][2] = {{x, y}, {y, x}, {y, -x}, {-y, -x}, {-y, x}, {x, -y}, {-x, -y}, {-x, y}};
+    for (const auto& q : p) ++out[{static_cast<int>(q[0]), static_cast<int>(q[1])}];
+  };
+  long x = 0, y = r, decision = 1 - r;
+  while (x < y) {
+    octants(x, y);
+    if (decision < 0) {
+      decision += 2 * x + 3;
+    } else {
+      decision += 2 * (x - y) + 5;
+      --y;
+    }
+    ++x;
+  }
+  if (x == y) octants(x, y);
+  return out;
+}
+
+// The disc each row at its widest outline offset.
+Pixels ReferenceDisc(long r) {
+  std::map<int, int> half;
+  for (const auto& [p, n] : ReferenceOutline(r)) half[p.second] = std::max(half[p.second], std::abs(p.first));
+  Pixels out;
+  for (const auto& [y, h] : half)
+    for (int x = -h; x <= h; ++x) out.insert({x, y});
+  return out;
+}
+
+Pixels Keys(const Multiset& m) {
+  Pixels out;
+  for (const auto& [p, n] : m) out.insert(p);
+  return out;
+}
+
+// Moved to (cx, cy) and cut to [xmin, xmax] x [ymin, ymax].
+Pixels Place(const Pixels& offsets, int cx, int cy, int xmin = 0, int ymin = 0, int xmax = 1279, int ymax = 1023) {
+  Pixels out;
+  for (const auto& [x, y] : offsets)
+    if (cx + x >= xmin && cx + x <= xmax && cy + y >= ymin && cy + y <= ymax) out.insert({cx + x, cy + y});
+  return out;
+}
+
+constexpr int32_t Max32 = std::numeric_limits<int32_t>::max();
+
+class WorldCircleTest : public DriverTest {
+ protected:
+  void worldCall(std::string_view name, std::initializer_list<int32_t> dwords,
+                 std::initializer_list<uint16_t> words = {}) {
+    std::vector<uint16_t> w;
+    for (int32_t v : dwords) {
+      w.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
+      w.push_back(static_cast<uint16_t>(v));
+    }
+    for (uint16_t v : words) w.push_back(v);
+    host.call(SlotOf(name), w);
+  }
+  void setWindow(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax, int32_t divisor) {
+    worldCall("SetWorldWindow", {xmin, ymin, xmax, ymax, divisor});
+  }
+  void circle(int32_t cx, int32_t cy, int32_t r, uint16_t fill) { worldCall("WorldCircle", {cx, cy, r}, {fill}); }
+  void clear() { host.pc().adapter().fill(0); }
+};
+
+// Radii in logical units at divisors 1 and 10, the centre on a whole logical
+// unit so every offset lands on its own pixel.
+TEST_F(WorldCircleTest, OutlinesFollowTheMidpointWalk) {
+  openFullScreen();
+  for (int32_t divisor : {1, 10}) {
+    setWindow(0, 0, 1279 * divisor, 1023 * divisor, divisor);
+    for (int32_t r : {1, 2, 3, 7, 50, 301}) {
+      SCOPED_TRACE(testing::Message() << "r' " << r << " divisor " << divisor);
+      clear();
+      circle(600 * divisor, 500 * divisor, r * divisor + divisor - 1, 0);
+      EXPECT_EQ(lit(), Place(Keys(ReferenceOutline(r)), 600, 500));
+    }
+  }
+}
+
+TEST_F(WorldCircleTest, SmallOutlinesAndTheirDoubledPoints) {
+  openFullScreen();
+  setWindow(0, 0, 1279, 1023, 1);
+  circle(100, 100, 3, 0);
+  EXPECT_EQ(lit(), Place({{0, 3},
+                          {1, 3},
+                          {2, 2},
+                          {3, 1},
+                          {3, 0},
+                          {3, -1},
+                          {2, -2},
+                          {1, -3},
+                          {0, -3},
+                          {-1, -3},
+                          {-2, -2},
+                          {-3, -1},
+                          {-3, 0},
+                          {-3, 1},
+                          {-2, 2},
+                          {-1, 3}},
+                         100, 100));
+  clear();
+  circle(100, 100, 1, 0);
+  EXPECT_EQ(lit(), Place({{0, 1}, {1, 0}, {0, -1}, {-1, 0}}, 100, 100));
+
+  // Under XOR every point plotted twice cancels: all of r' = 1, the axis
+  // points always, the diagonal ones when the walk ends on x = y.
+  call("SetXorMode");
+  for (int32_t r : {1, 2, 3, 12}) {
+    SCOPED_TRACE(r);
+    clear();
+    circle(100, 100, r, 0);
+    Pixels once;
+    for (const auto& [p, n] : ReferenceOutline(r))
+      if (n % 2 == 1) once.insert(p);
+    EXPECT_EQ(lit(), Place(once, 100, 100));
+  }
+}
+
+TEST_F(WorldCircleTest, DiscsFillEveryRowOnceEvenUnderXor) {
+  openFullScreen();
+  setWindow(0, 0, 1279, 1023, 1);
+  circle(100, 100, 1, 1);
+  EXPECT_EQ(lit(), Place({{-1, 0}, {0, 0}, {1, 0}, {0, -1}, {0, 1}}, 100, 100));
+  clear();
+  circle(100, 100, 3, 1);
+  Pixels r3;
+  const int half[7] = {1, 2, 3, 3, 3, 2, 1};
+  for (int y = -3; y <= 3; ++y)
+    for (int x = -half[y + 3]; x <= half[y + 3]; ++x) r3.insert({x, y});
+  EXPECT_EQ(lit(), Place(r3, 100, 100));
+
+  call("SetXorMode");
+  for (int32_t divisor : {1, 10}) {
+    setWindow(0, 0, 1279 * divisor, 1023 * divisor, divisor);
+    for (int32_t r : {2, 5, 40, 333}) {
+      SCOPED_TRACE(testing::Message() << "r' " << r << " divisor " << divisor);
+      clear();
+      circle(640 * divisor, 512 * divisor, r * divisor, 1);
+      EXPECT_EQ(lit(), Place(ReferenceDisc(r), 640, 512));
+    }
+  }
+}
+
+// The window, not the ClipWindow, cuts: rows above ymin are skipped, spans
+// are cut at xmin and xmax, outline points outside are dropped one by one.
+// The ScaleMap plays no part and the CurrentPosition stays.
+TEST_F(WorldCircleTest, TheWorldWindowAloneCutsTheFigure) {
+  open(4);
+  call("SetClipWindow", {300, 300, 310, 310});
+  call("SetScale", {2});
+  call("SetOrigin", {50, 60});
+  call("MoveTo", {3, 4});
+  setWindow(1000, 2000, 1400, 2300, 1);
+  circle(1010, 2020, 40, 1);
+  EXPECT_EQ(lit(), Place(ReferenceDisc(40), 60, 80, 50, 60, 450, 360));
+  clear();
+  circle(1390, 2290, 40, 0);
+  EXPECT_EQ(lit(), Place(Keys(ReferenceOutline(40)), 440, 350, 50, 60, 450, 360));
+  EXPECT_EQ(state().CurrentPosition.x, 3);
+  EXPECT_EQ(state().CurrentPosition.y, 4);
+}
+
+// A large radius whose centre lies far outside: the visible arc only.
+TEST_F(WorldCircleTest, ALargeCircleDrawsItsVisiblePart) {
+  openFullScreen();
+  setWindow(0, 0, 1279, 1023, 1);
+  circle(-39000, 500, 40000, 0);
+  Pixels want = Place(Keys(ReferenceOutline(40000)), -39000, 500);
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(lit(), want);
+}
+
+TEST_F(WorldCircleTest, CirclesThatDrawNothing) {
+  openFullScreen();
+  const struct {
+    const char* what;
+    int32_t xmin, ymin, xmax, ymax, divisor;
+    int32_t cx, cy, r;
+  } cases[] = {
+      {"radius below the divisor", 0, 0, 12790, 10230, 10, 5000, 5000, 9},
+      {"bounding square right of the window", 0, 0, 1000, 1000, 1, 1101, 500, 100},
+      {"bounding square above the window", 0, 0, 1000, 1000, 1, 500, -101, 100},
+      {"radius 0", 0, 0, 1000, 1000, 1, 500, 500, 0},
+      {"negative radius", 0, 0, 1000, 1000, 1, 500, 500, -20},
+      {"divisor 0", 0, 0, 1000, 1000, 0, 500, 500, 20},
+      {"negative divisor", 0, 0, 1000, 1000, -2, 500, 500, 20},
+      {"inverted window", 1000, 0, 0, 1000, 1, 500, 500, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setWindow(c.xmin, c.ymin, c.xmax, c.ymax, c.divisor);
+    circle(c.cx, c.cy, c.r, 0);
+    circle(c.cx, c.cy, c.r, 1);
+    EXPECT_TRUE(lit().empty());
+  }
+}
+
+// Only the low byte of fill counts.
+TEST_F(WorldCircleTest, FillHighByteIsIgnored) {
+  openFullScreen();
+  setWindow(0, 0, 1279, 1023, 1);
+  circle(200, 200, 20, 0x0100);
+  EXPECT_EQ(lit(), Place(Keys(ReferenceOutline(20)), 200, 200));
+  clear();
+  circle(200, 200, 20, 0x0001);
+  EXPECT_EQ(lit(), Place(ReferenceDisc(20), 200, 200));
+}
+
+// Outside the host's limits: a window and Origin that map the figure off the
+// screen draw only its on-screen part, nothing elsewhere in video memory; a
+// centre plus radius that wraps makes the reject test wrap too.
+TEST_F(WorldCircleTest, OffScreenPartsAreNotDrawn) {
+  openFullScreen();
+  setWindow(0, 0, 100000, 100000, 1);
+  call("SetOrigin", {1250, 1000});
+  circle(20, 10, 30, 1);
+  EXPECT_EQ(lit(), Place(ReferenceDisc(30), 1270, 1010, 1250, 1000, 1279, 1023));
+  clear();
+  circle(20, 10, 30, 0);
+  EXPECT_EQ(lit(), Place(Keys(ReferenceOutline(30)), 1270, 1010, 1250, 1000, 1279, 1023));
+  clear();
+  call("SetOrigin", {0, 0});
+  setWindow(0, 0, 1279, 1023, 1);
+  circle(Max32 - 5, 500, 10, 1);  // cx + r wraps below xmin
+  EXPECT_TRUE(lit().empty());
+}
+
+// The shared plotting routines, as the quarter arcs use them.
+class WorldPlotTest : public ::testing::Test {
+ protected:
+  WorldPlotTest() {
+    Regs r;
+    r.ax = driver::bios::DriverMode;
+    pc.int10(r);
+    d.m = Machine(pc, 0x1000, 0x1100);
+    driver::SetWorldWindow(d, -500, 1000, 500, 2000, 5);
+    d.s.Origin = driver::Point16{100, 50};
+  }
+
+  Pixels lit() {
+    std::vector<uint8_t> screen;
+    pc.adapter().screen(screen);
+    Pixels out;
+    for (size_t i = 0; i < screen.size(); ++i)
+      if (screen[i] != 0) out.insert({static_cast<int>(i % 1280), static_cast<int>(i / 1280)});
+    return out;
+  }
+
+  platform::Pc pc;
+  driver::Driver d;
+};
+
+TEST_F(WorldPlotTest, PlotWorldOffsetScalesTheOffsetAndTestsTheWindow) {
+  driver::PreparePixelWrites(d);
+  const driver::WorldPoint centre{0, 1500};
+  for (auto [dx, dy] : {Pixel{0, 0}, Pixel{3, -2}, Pixel{-100, 0}, Pixel{100, 100}, Pixel{101, 0}, Pixel{0, -101}})
+    driver::PlotWorldOffset(d, centre, dx, dy);
+  // World (x, y) is pixel ((x + 500 + 2) / 5 + 100, (y - 1000 + 2) / 5 + 50).
+  EXPECT_EQ(lit(), (Pixels{{200, 150}, {203, 148}, {100, 150}, {300, 250}}));
+}
+
+TEST_F(WorldPlotTest, WorldSpanCutsToTheWindowAndSkipsRowsOutsideIt) {
+  driver::WorldSpan(d, -1000, -400, 1000, 2001);
+  driver::WorldSpan(d, 400, 9000, 999, 2000);
+  driver::WorldSpan(d, 501, 9000, 1500);
+  driver::WorldSpan(d, -9000, -501, 1500);
+  driver::WorldSpan(d, 10, 5, 1500);  // inverted: nothing
+  Pixels want;
+  for (int x = 100; x <= 120; ++x) want.insert({x, 50});
+  for (int x = 280; x <= 300; ++x) want.insert({x, 250});
+  EXPECT_EQ(lit(), want);
+}
+
+}  // namespace
+}  // namespace sis::test
