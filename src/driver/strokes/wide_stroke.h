@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "driver/driver.h"
+#include "driver/strokes/wide_stroke_state.h"
 
 namespace sis::driver {
 
@@ -19,7 +20,18 @@ inline constexpr uint16_t Dashed = 4;
 }  // namespace stroke_kind
 
 // width in logical units, 0 or more; only the low byte of kind is read. Leaves
-// the CurrentPosition at (x2, y2) as passed and the CurrentLineRoutine as Line.
+// the CurrentPosition at (x2, y2) as passed and the CurrentLineRoutine as Line,
+// whatever it draws. A negative width draws nothing.
 void DrawWideStroke(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t width, uint16_t kind);
+
+// The offset (ox, oy) of an oblique stroke with x1 <= x2 and W = width OR 1:
+// the 45-degree value or the offset walk turned a quarter turn, halved, and
+// for end style 3 fitted onto the cap circle.
+void ObliqueStrokeOffset(WideStrokeState& w, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t W,
+                         uint16_t style);
+
+// Corners 1 to 4 from the end P with the larger y, the end Q and the offset m:
+// P + m, then the smaller-x and larger-x ones of P - m and Q + m, then Q - m.
+void ObliqueStrokeCorners(WideStrokeState& w, Point16 p, Point16 q, int16_t mx, int16_t my, bool yGrows);
 
 }  // namespace sis::driver
