@@ -83,7 +83,7 @@ TEST(Engines, BothStartFromTheStateStoredInTheImage) {
 
 // Harmless arguments for every built slot, after an open: far pointers go to
 // scratch words, everything else is small.
-std::vector<uint16_t> HarmlessWords(Host& h, const driver::EntrySpec& e) {
+std::vector<uint16_t> HarmlessWords(Host& h, const driver::EntrySlot& e) {
   std::vector<uint16_t> w;
   for (int i = 0; i < e.argCount; ++i) {
     switch (e.args[static_cast<size_t>(i)].kind) {

@@ -316,7 +316,7 @@ constexpr SlotContract Slots[driver::EntryCount] = {
 
 TEST(EntryTableSlots, MatchTheHostContract) {
   for (int n = 0; n < driver::EntryCount; ++n) {
-    const driver::EntrySpec& e = driver::EntryTable[static_cast<size_t>(n)];
+    const driver::EntrySlot& e = driver::EntryTable[static_cast<size_t>(n)];
     SCOPED_TRACE(Slots[n].name);
     EXPECT_EQ(e.slot, n);
     EXPECT_STREQ(e.name, Slots[n].name);
@@ -329,7 +329,7 @@ class CallingConvention : public DriverTest {
  protected:
   // Argument words that do no harm in any entry: small values, far pointers to
   // zeroed scratch memory.
-  std::vector<uint16_t> harmlessWords(const driver::EntrySpec& e) {
+  std::vector<uint16_t> harmlessWords(const driver::EntrySlot& e) {
     std::vector<uint16_t> words;
     for (int k = 0; k < e.argCount; ++k) {
       switch (e.args[static_cast<size_t>(k)].kind) {
@@ -368,7 +368,7 @@ TEST_F(CallingConvention, EveryBuiltSlotRemovesExactlyItsArguments) {
   int called = 0;
   for (int n : order) {
     if (!host::Host::built(n)) continue;
-    const driver::EntrySpec& e = driver::EntryTable[static_cast<size_t>(n)];
+    const driver::EntrySlot& e = driver::EntryTable[static_cast<size_t>(n)];
     SCOPED_TRACE(e.name);
     host.resetScratch();
     std::vector<uint16_t> words = harmlessWords(e);
@@ -393,7 +393,7 @@ TEST_F(CallingConvention, EveryBuiltSlotRemovesExactlyItsArguments) {
 TEST_F(CallingConvention, UnbuiltSlotIsRefused) {
   for (int n = 0; n < driver::EntryCount; ++n) {
     if (host::Host::built(n)) continue;
-    const driver::EntrySpec& e = driver::EntryTable[static_cast<size_t>(n)];
+    const driver::EntrySlot& e = driver::EntryTable[static_cast<size_t>(n)];
     std::vector<uint16_t> words(e.bytes / 2u, 0);
     const uint64_t calls = host.callCount();
     try {

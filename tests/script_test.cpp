@@ -153,16 +153,16 @@ TEST(ScriptArgs, LeaveOutOnlyThePointersTheHarnessSupplies) {
       {"WorldQuarterArc", 9}, {"CountedStrokeTextAt", 4}, {"SetNormalMode", 0},
   };
   for (const auto& c : cases) {
-    const driver::EntrySpec* e = nullptr;
-    for (const auto& spec : EntryTable) {
-      if (std::string_view(spec.name) == c.name) e = &spec;
+    const driver::EntrySlot* e = nullptr;
+    for (const auto& slot : EntryTable) {
+      if (std::string_view(slot.name) == c.name) e = &slot;
     }
     ASSERT_NE(e, nullptr) << c.name;
     EXPECT_EQ(ScriptArgCount(*e), c.count) << c.name;
   }
   int supplied = 0;
-  for (const auto& spec : EntryTable) {
-    for (int i = 0; i < spec.argCount; ++i) supplied += HarnessSuppliesArg(spec, i) ? 1 : 0;
+  for (const auto& slot : EntryTable) {
+    for (int i = 0; i < slot.argCount; ++i) supplied += HarnessSuppliesArg(slot, i) ? 1 : 0;
   }
   EXPECT_EQ(supplied, 2 + 2 + 2 + 1);  // band and status twice, x and y, the descriptor
 }

@@ -154,15 +154,15 @@ InitResult Host::driverInit(uint16_t signature, uint16_t colorCount) {
 
 CallResult Host::call(int slot, std::span<const uint16_t> words) {
   if (slot < 0 || slot >= driver::EntryCount) throw std::logic_error("no entry in slot " + std::to_string(slot));
-  const driver::EntrySpec& spec = driver::EntryTable[static_cast<size_t>(slot)];
-  if (!initialized_) throw std::logic_error(std::string(spec.name) + " called before DriverInit");
-  if (!built(slot)) throw std::logic_error(std::string(spec.name) + " is not built yet");
-  if (words.size() * 2 != spec.bytes)
-    throw std::logic_error(std::string(spec.name) + " takes " + std::to_string(spec.bytes / 2) +
+  const driver::EntrySlot& slotInfo = driver::EntryTable[static_cast<size_t>(slot)];
+  if (!initialized_) throw std::logic_error(std::string(slotInfo.name) + " called before DriverInit");
+  if (!built(slot)) throw std::logic_error(std::string(slotInfo.name) + " is not built yet");
+  if (words.size() * 2 != slotInfo.bytes)
+    throw std::logic_error(std::string(slotInfo.name) + " takes " + std::to_string(slotInfo.bytes / 2) +
                            " argument words, got " + std::to_string(words.size()));
   // The host forms the far address of slot n from the code segment and word n.
   uint16_t offset = read16(FarPtr{static_cast<uint16_t>(entryTable_.offset + 2 * slot), entryTable_.segment});
-  farCall(entryTable_.segment, offset, words, spec.name, true);
+  farCall(entryTable_.segment, offset, words, slotInfo.name, true);
   return CallResult{regs_.ax, regs_.dx};
 }
 

@@ -44,11 +44,11 @@ class NativeEngine final : public Engine {
     }
     for (size_t n = 0; n < offsets_.size(); ++n) {
       if (offsets_[n] != ip) continue;
-      const driver::EntrySpec& spec = driver::EntryTable[n];
+      const driver::EntrySlot& slotInfo = driver::EntryTable[n];
       driver::EntryResult res = driver::CallEntry(d_, static_cast<uint8_t>(n), args);
       if (!res.built)
-        throw EngineFault(std::string(spec.name) + " at " + Hex4Text(cs) + ":" + Hex4Text(ip) + " is not built");
-      switch (spec.result) {
+        throw EngineFault(std::string(slotInfo.name) + " at " + Hex4Text(cs) + ":" + Hex4Text(ip) + " is not built");
+      switch (slotInfo.result) {
         case driver::ResultKind::Ax: r.ax = res.ax; break;
         case driver::ResultKind::Al: r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | (res.ax & 0xFF)); break;
         case driver::ResultKind::DxAx:
@@ -57,7 +57,7 @@ class NativeEngine final : public Engine {
           break;
         case driver::ResultKind::None: break;
       }
-      r.sp = static_cast<uint16_t>(r.sp + 4 + spec.bytes);
+      r.sp = static_cast<uint16_t>(r.sp + 4 + slotInfo.bytes);
       r.flags &= static_cast<uint16_t>(~CpuRegs::DirectionFlag);
       return;
     }

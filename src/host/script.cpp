@@ -17,7 +17,7 @@ namespace sis::host {
 namespace {
 
 using driver::ArgKind;
-using driver::EntrySpec;
+using driver::EntrySlot;
 using driver::ResultKind;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -105,7 +105,7 @@ constexpr uint8_t StatusBeforeCall = 0xEE;
 constexpr int CountedTextMax = 255;
 constexpr int DescriptorWords = 3;
 
-FarRole RoleOf(const EntrySpec& e, int index) {
+FarRole RoleOf(const EntrySlot& e, int index) {
   using namespace driver::slot;
   switch (e.slot) {
     case OpenGraphics:
@@ -145,8 +145,8 @@ const char* ResultName(ResultKind r) {
   return "?";
 }
 
-const EntrySpec* FindEntry(std::string_view name) {
-  for (const EntrySpec& e : driver::EntryTable) {
+const EntrySlot* FindEntry(std::string_view name) {
+  for (const EntrySlot& e : driver::EntryTable) {
     if (name == e.name) return &e;
   }
   return nullptr;
@@ -240,7 +240,7 @@ class Runner {
       writeScreenPng(args[0].text);
     } else if (name == DriverInitName) {
       runDriverInit(args);
-    } else if (const EntrySpec* e = FindEntry(name)) {
+    } else if (const EntrySlot* e = FindEntry(name)) {
       runEntry(*e, args);
     } else {
       throw ScriptError("unknown entry or directive \"" + name + "\"");
@@ -263,30 +263,30 @@ class Runner {
     FarPtr at;
   };
 
-  void runEntry(const EntrySpec& e, std::span<const Token> args) {
+  void runEntry(const EntrySlot& e, std::span<const Token> args) {
     expectCount(e.name, args, ScriptArgCount(e));
     std::vector<uint16_t> words;
     std::vector<Supplied> supplied;
     size_t next = 0;
     for (int i = 0; i < e.argCount; ++i) {
-      const driver::ArgSpec& spec = e.args[static_cast<size_t>(i)];
-      if (spec.kind == ArgKind::Far) {
+      const driver::ArgInfo& arg = e.args[static_cast<size_t>(i)];
+      if (arg.kind == ArgKind::Far) {
         FarRole role = RoleOf(e, i);
         FarPtr p;
         if (ScriptGives(role)) {
-          p = storeText(e, role, args[next], argLabel(e, next, spec));
+          p = storeText(e, role, args[next], argLabel(e, next, arg));
           ++next;
         } else {
           p = prepareResult(role);
-          supplied.push_back({role, spec.name, p});
+          supplied.push_back({role, arg.name, p});
         }
         words.push_back(p.segment);
         words.push_back(p.offset);
         continue;
       }
-      std::string label = argLabel(e, next, spec);
+      std::string label = argLabel(e, next, arg);
       const Token& t = args[next++];
-      if (spec.kind == ArgKind::Dword) {
+      if (arg.kind == ArgKind::Dword) {
         auto v = static_cast<uint32_t>(integer(t, label, DwordMin, DwordMax));
         words.push_back(static_cast<uint16_t>(v >> 16));
         words.push_back(static_cast<uint16_t>(v));
@@ -314,11 +314,11 @@ class Runner {
     flushConsole();
   }
 
-  static std::string argLabel(const EntrySpec& e, size_t index, const driver::ArgSpec& spec) {
-    return "argument " + std::to_string(index + 1) + " (" + spec.name + ") of " + e.name;
+  static std::string argLabel(const EntrySlot& e, size_t index, const driver::ArgInfo& arg) {
+    return "argument " + std::to_string(index + 1) + " (" + arg.name + ") of " + e.name;
   }
 
-  FarPtr storeText(const EntrySpec& e, FarRole role, const Token& t, const std::string& label) {
+  FarPtr storeText(const EntrySlot& e, FarRole role, const Token& t, const std::string& label) {
     std::vector<uint8_t> bytes;
     if (t.kind == TokenKind::Bytes) {
       bytes = t.bytes;
@@ -538,11 +538,11 @@ std::string EscapeText(std::string_view bytes) {
   return out;
 }
 
-bool HarnessSuppliesArg(const EntrySpec& entry, int index) {
+bool HarnessSuppliesArg(const EntrySlot& entry, int index) {
   return entry.args[static_cast<size_t>(index)].kind == ArgKind::Far && !ScriptGives(RoleOf(entry, index));
 }
 
-int ScriptArgCount(const EntrySpec& entry) {
+int ScriptArgCount(const EntrySlot& entry) {
   int n = 0;
   for (int i = 0; i < entry.argCount; ++i) n += HarnessSuppliesArg(entry, i) ? 0 : 1;
   return n;
@@ -550,10 +550,10 @@ int ScriptArgCount(const EntrySpec& entry) {
 
 std::string EntryListing() {
   std::string out;
-  for (const EntrySpec& e : driver::EntryTable) {
+  for (const EntrySlot& e : driver::EntryTable) {
     out += std::to_string(e.slot) + " " + e.name;
     for (int i = 0; i < e.argCount; ++i) {
-      const driver::ArgSpec& a = e.args[static_cast<size_t>(i)];
+      const driver::ArgInfo& a = e.args[static_cast<size_t>(i)];
       std::string arg = std::string(a.name) + ":" + KindName(a.kind);
       out += " " + (HarnessSuppliesArg(e, i) ? "(" + arg + ")" : arg);
     }

@@ -62,9 +62,9 @@ std::string EscapeText(std::string_view bytes);
 
 // Whether the harness supplies argument `index` of an entry itself (a result
 // pointer), so that the script leaves it out.
-bool HarnessSuppliesArg(const driver::EntrySpec& entry, int index);
+bool HarnessSuppliesArg(const driver::EntrySlot& entry, int index);
 // The number of arguments a script line gives for the entry.
-int ScriptArgCount(const driver::EntrySpec& entry);
+int ScriptArgCount(const driver::EntrySlot& entry);
 
 // The list `sis20x entries` prints: one line a slot with its number, name,
 // arguments in push order as name:width (in parentheses when the harness

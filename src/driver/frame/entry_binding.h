@@ -90,7 +90,7 @@ struct Thunk<Fn> {
     return o;
   }
 
-  static constexpr bool matches(const EntrySpec& e) {
+  static constexpr bool matches(const EntrySlot& e) {
     if (e.argCount != N || e.result != Result<R>::kind) return false;
     for (size_t k = 0; k < N; ++k)
       if (e.args[k].kind != kinds[k]) return false;

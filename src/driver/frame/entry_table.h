@@ -12,7 +12,7 @@ enum class ResultKind : uint8_t { None, Ax, Al, DxAx };
 
 constexpr uint8_t ArgBytes(ArgKind k) { return (k == ArgKind::Dword || k == ArgKind::Far) ? 4 : 2; }
 
-struct ArgSpec {
+struct ArgInfo {
   ArgKind kind;
   const char* name;
 };
@@ -20,11 +20,11 @@ struct ArgSpec {
 inline constexpr int MaxEntryArgs = 9;
 inline constexpr int EntryCount = 52;
 
-struct EntrySpec {
+struct EntrySlot {
   uint8_t slot;
   const char* name;
   uint8_t argCount;
-  std::array<ArgSpec, MaxEntryArgs> args;
+  std::array<ArgInfo, MaxEntryArgs> args;
   uint8_t bytes;
   ResultKind result;
 };
@@ -89,14 +89,14 @@ enum : uint8_t {
 namespace detail {
 using K = ArgKind;
 using R = ResultKind;
-constexpr ArgSpec W(const char* n) { return {K::Word, n}; }
-constexpr ArgSpec B(const char* n) { return {K::Byte, n}; }
-constexpr ArgSpec D(const char* n) { return {K::Dword, n}; }
-constexpr ArgSpec F(const char* n) { return {K::Far, n}; }
+constexpr ArgInfo W(const char* n) { return {K::Word, n}; }
+constexpr ArgInfo B(const char* n) { return {K::Byte, n}; }
+constexpr ArgInfo D(const char* n) { return {K::Dword, n}; }
+constexpr ArgInfo F(const char* n) { return {K::Far, n}; }
 
 template <class... A>
-constexpr EntrySpec E(uint8_t n, const char* name, R result, A... a) {
-  EntrySpec e{n, name, static_cast<uint8_t>(sizeof...(A)), {ArgSpec{K::Word, nullptr}}, 0, result};
+constexpr EntrySlot E(uint8_t n, const char* name, R result, A... a) {
+  EntrySlot e{n, name, static_cast<uint8_t>(sizeof...(A)), {ArgInfo{K::Word, nullptr}}, 0, result};
   int i = 0;
   ((e.args[static_cast<size_t>(i++)] = a), ...);
   for (int k = 0; k < e.argCount; ++k)
@@ -105,9 +105,9 @@ constexpr EntrySpec E(uint8_t n, const char* name, R result, A... a) {
 }
 }  // namespace detail
 
-inline constexpr std::array<EntrySpec, EntryCount> EntryTable = [] {
+inline constexpr std::array<EntrySlot, EntryCount> EntryTable = [] {
   using namespace detail;
-  return std::array<EntrySpec, EntryCount>{{
+  return std::array<EntrySlot, EntryCount>{{
       E(0, "OpenGraphics", R::Ax, F("band"), W("maxscale"), F("status")),
       E(1, "CloseGraphics", R::None),
       E(2, "AllocateResources", R::Ax, F("band"), W("maxscale"), F("status")),
