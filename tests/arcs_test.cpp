@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bare_driver.h"
 #include "driver/driver.h"
 #include "driver/hw/raster.h"
 #include "driver/hw/registers.h"
@@ -533,28 +534,7 @@ TEST_F(ArcsTest, SumsBeyondSixteenBitsWrap) {
 // ---------------------------------------------------------------------------
 // Routines below the entry, on a Driver bound to a Pc.
 
-class ArcRoutinesTest : public ::testing::Test {
- protected:
-  ArcRoutinesTest() {
-    Regs r;
-    r.ax = driver::bios::DriverMode;
-    pc.int10(r);
-    d.m = Machine(pc, 0x1000, 0x1100);
-    d.s.ClipWindow = driver::Rect16{0, 0, 1279, 1023};
-  }
-
-  Pixels lit() {
-    std::vector<uint8_t> screen;
-    pc.adapter().screen(screen);
-    Pixels out;
-    for (size_t i = 0; i < screen.size(); ++i)
-      if (screen[i] != 0) out.insert({static_cast<int>(i % 1280), static_cast<int>(i / 1280)});
-    return out;
-  }
-
-  platform::Pc pc;
-  driver::Driver d;
-};
+class ArcRoutinesTest : public BareDriverTest {};
 
 // The spans of a ring go through the CurrentLineRoutine, so they come out
 // dashed under PatternLine; a thin arc plots its pixels itself.

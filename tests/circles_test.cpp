@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bare_driver.h"
 #include "driver/driver.h"
 #include "driver/figures/circle_point.h"
 #include "driver/hw/raster.h"
@@ -348,28 +349,7 @@ TEST_F(CirclesTest, PointsFarOutsideTheWindowAreNotWrappedIn) {
 }
 
 // Routines below the entries, on a Driver bound to a Pc.
-class CircleRoutinesTest : public ::testing::Test {
- protected:
-  CircleRoutinesTest() {
-    Regs r;
-    r.ax = driver::bios::DriverMode;
-    pc.int10(r);
-    d.m = Machine(pc, 0x1000, 0x1100);
-    d.s.ClipWindow = driver::Rect16{0, 0, 1279, 1023};
-  }
-
-  Pixels lit() {
-    std::vector<uint8_t> screen;
-    pc.adapter().screen(screen);
-    Pixels out;
-    for (size_t i = 0; i < screen.size(); ++i)
-      if (screen[i] != 0) out.insert({static_cast<int>(i % 1280), static_cast<int>(i / 1280)});
-    return out;
-  }
-
-  platform::Pc pc;
-  driver::Driver d;
-};
+class CircleRoutinesTest : public BareDriverTest {};
 
 TEST_F(CircleRoutinesTest, StadiumStrokeArguments) {
   struct Case {

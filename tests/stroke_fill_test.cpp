@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_driver.h"
 #include "driver/driver.h"
 #include "driver/hw/registers.h"
 #include "driver/state/drawing_state.h"
@@ -99,13 +100,9 @@ Quad StrokeCorners(Point16 e1, Point16 e2, int16_t ox, int16_t oy) {
 // The logical window maps onto the whole screen: pixel = logical + 200.
 constexpr driver::Rect16 Window{-200, -200, 1079, 823};
 
-class StrokeFillTest : public ::testing::Test {
+class StrokeFillTest : public BareDriverTest {
  protected:
   StrokeFillTest() {
-    Regs r;
-    r.ax = driver::bios::DriverMode;
-    pc.int10(r);
-    d.m = Machine(pc, 0x1000, 0x1100);
     d.s.ClipWindow = Window;
     d.s.Origin = Point16{0, 0};
   }
@@ -173,9 +170,6 @@ class StrokeFillTest : public ::testing::Test {
     if (bits != 4 * pixels) o << bits << " plane bits set in video memory, expected " << 4 * pixels;
     return o.str();
   }
-
-  platform::Pc pc;
-  driver::Driver d;
 };
 
 TEST_F(StrokeFillTest, WorkedStrokeOfWidthElevenGivesItsTwentyOneSpans) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bare_driver.h"
 #include "driver/driver.h"
 #include "driver/figures/circles.h"
 #include "driver/figures/rectangles.h"
@@ -124,13 +125,9 @@ TEST(StrokeOffset, ObliqueOffsetsAndCorners) {
 // The logical window maps onto the whole screen: pixel = logical + 200.
 constexpr Rect16 Window{-200, -200, 1079, 823};
 
-class WideStrokeTest : public ::testing::Test {
+class WideStrokeTest : public BareDriverTest {
  protected:
   WideStrokeTest() {
-    Regs r;
-    r.ax = driver::bios::DriverMode;
-    pc.int10(r);
-    d.m = Machine(pc, 0x1000, 0x1100);
     d.s.ClipWindow = Window;
     d.s.Origin = Point16{0, 0};
   }
@@ -166,9 +163,6 @@ class WideStrokeTest : public ::testing::Test {
     driver::Line(d, static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2),
                  static_cast<int16_t>(y2));
   }
-
-  platform::Pc pc;
-  driver::Driver d;
 };
 
 TEST_F(WideStrokeTest, WorkedStrokeOfWidthElevenFillsItsTwentyOneSpans) {
