@@ -8,35 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_session.h"
 #include "driver/frame/entry_table.h"
 #include "host/host.h"
 
 namespace {
 
-int SlotOf(std::string_view name) {
-  for (const auto& e : sis::driver::EntryTable)
-    if (name == e.name) return e.slot;
-  return -1;
-}
+using sis::bench::SlotOf;
 
-class CursorSession {
+class CursorSession : public sis::bench::Session {
  public:
-  explicit CursorSession(sis::host::EngineKind engine) : host(engine) {
-    host.driverInit();
-    host.resetScratch();
-    sis::FarPtr band = host.alloc(2), status = host.alloc(2);
-    call(SlotOf("OpenGraphics"), {band.segment, band.offset, 1, status.segment, status.offset});
-    call(SlotOf("SetClipWindow"), {0, 0, 1279, 1023});
-  }
-
-  void call(int slot, std::initializer_list<long> words) {
-    buffer.clear();
-    for (long v : words) buffer.push_back(static_cast<uint16_t>(v));
-    host.call(slot, buffer);
-  }
-
-  sis::host::Host host;
-  std::vector<uint16_t> buffer;
+  explicit CursorSession(sis::host::EngineKind engine) : sis::bench::Session(engine) {}
 };
 
 // Each move removes the arrow, redraws what changed and draws the arrow again.
