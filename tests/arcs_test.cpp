@@ -23,13 +23,11 @@
 #include "driver_fixture.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "reference_circle.h"
 
 namespace sis::test {
 namespace {
 
-using Pixel = std::pair<int, int>;
-using Pixels = std::set<Pixel>;
-using Multiset = std::map<Pixel, int>;
 using driver::QuarterCircleWalk;
 
 // The walk's points from (R, 0) to the y axis, each decision taken from
@@ -77,19 +75,6 @@ std::vector<Span> ReferenceRing(long rp, long wp) {
   std::vector<Span> out;
   for (int y = 0; y <= Ro; ++y)
     out.push_back({y, Ri <= 0 ? static_cast<int>(Ri) : inner.count(y) ? inner[y] : 0, outer[y]});
-  return out;
-}
-
-Pixels Keys(const Multiset& m) {
-  Pixels out;
-  for (const auto& [p, n] : m) out.insert(p);
-  return out;
-}
-
-Pixels OddOnes(const Multiset& m) {
-  Pixels out;
-  for (const auto& [p, n] : m)
-    if (n % 2 == 1) out.insert(p);
   return out;
 }
 

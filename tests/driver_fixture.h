@@ -49,6 +49,19 @@ class DriverTest : public ::testing::Test {
     return host.call(SlotOf(name), w);
   }
 
+  // An entry whose leading arguments are dwords (pushed high word first)
+  // followed by plain words, as the world entries take them.
+  void worldCall(std::string_view name, std::initializer_list<int32_t> dwords,
+                 std::initializer_list<uint16_t> words = {}) {
+    std::vector<uint16_t> w;
+    for (int32_t v : dwords) {
+      w.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
+      w.push_back(static_cast<uint16_t>(v));
+    }
+    for (uint16_t v : words) w.push_back(v);
+    host.call(SlotOf(name), w);
+  }
+
   // OpenGraphics or AllocateResources with host words for the band segment
   // (set to 0 first) and the StatusByte (set to 0xEE first).
   OpenResult open(uint16_t maxScale = 1, std::string_view entry = "OpenGraphics") {

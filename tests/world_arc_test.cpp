@@ -61,16 +61,6 @@ constexpr Quadrant Quadrants[] = {
 
 class WorldArcTest : public DriverTest {
  protected:
-  void worldCall(std::string_view name, std::initializer_list<int32_t> dwords,
-                 std::initializer_list<uint16_t> words = {}) {
-    std::vector<uint16_t> w;
-    for (int32_t v : dwords) {
-      w.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
-      w.push_back(static_cast<uint16_t>(v));
-    }
-    for (uint16_t v : words) w.push_back(v);
-    host.call(SlotOf(name), w);
-  }
   void setWindow(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax, int32_t divisor) {
     worldCall("SetWorldWindow", {xmin, ymin, xmax, ymax, divisor});
   }

@@ -20,36 +20,10 @@
 #include "driver_fixture.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "reference_circle.h"
 
 namespace sis::test {
 namespace {
-
-using Pixel = std::pair<int, int>;
-using Pixels = std::set<Pixel>;
-using Multiset = std::map<Pixel, int>;
-
-// Every offset a midpoint outline of radius r plots, with how often, from the
-// direct decision formulas (2x + 3, 2(x - y) + 5) and the eight mirrors.
-Multiset ReferenceOutline(long r) {
-  Multiset out;
-  auto octants = [&](long x, long y) {
-    const long p[8][2] = {{x, y}, {y, x}, {y, -x}, {-y, -x}, {-y, x}, {x, -y}, {-x, -y}, {-x, y}};
-    for (const auto& q : p) ++out[{static_cast<int>(q[0]), static_cast<int>(q[1])}];
-  };
-  long x = 0, y = r, decision = 1 - r;
-  while (x < y) {
-    octants(x, y);
-    if (decision < 0) {
-      decision += 2 * x + 3;
-    } else {
-      decision += 2 * (x - y) + 5;
-      --y;
-    }
-    ++x;
-  }
-  if (x == y) octants(x, y);
-  return out;
-}
 
 // The disc each row at its widest outline offset.
 Pixels ReferenceDisc(long r) {
@@ -58,12 +32,6 @@ Pixels ReferenceDisc(long r) {
   Pixels out;
   for (const auto& [y, h] : half)
     for (int x = -h; x <= h; ++x) out.insert({x, y});
-  return out;
-}
-
-Pixels Keys(const Multiset& m) {
-  Pixels out;
-  for (const auto& [p, n] : m) out.insert(p);
   return out;
 }
 
@@ -79,16 +47,6 @@ constexpr int32_t Max32 = std::numeric_limits<int32_t>::max();
 
 class WorldCircleTest : public DriverTest {
  protected:
-  void worldCall(std::string_view name, std::initializer_list<int32_t> dwords,
-                 std::initializer_list<uint16_t> words = {}) {
-    std::vector<uint16_t> w;
-    for (int32_t v : dwords) {
-      w.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
-      w.push_back(static_cast<uint16_t>(v));
-    }
-    for (uint16_t v : words) w.push_back(v);
-    host.call(SlotOf(name), w);
-  }
   void setWindow(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax, int32_t divisor) {
     worldCall("SetWorldWindow", {xmin, ymin, xmax, ymax, divisor});
   }

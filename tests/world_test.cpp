@@ -33,18 +33,6 @@ struct Window {
 
 class WorldTest : public DriverTest {
  protected:
-  // An entry call whose leading arguments are dwords (pushed high word first)
-  // followed by plain words.
-  void worldCall(std::string_view name, std::initializer_list<int32_t> dwords,
-                 std::initializer_list<uint16_t> words = {}) {
-    std::vector<uint16_t> w;
-    for (int32_t v : dwords) {
-      w.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
-      w.push_back(static_cast<uint16_t>(v));
-    }
-    for (uint16_t v : words) w.push_back(v);
-    host.call(SlotOf(name), w);
-  }
   void setWindow(Window w) { worldCall("SetWorldWindow", {w.xmin, w.ymin, w.xmax, w.ymax, w.divisor}); }
   void worldLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width, uint16_t kind) {
     worldCall("WorldLine", {x1, y1, x2, y2, width}, {kind});
