@@ -48,10 +48,7 @@ const struct {
     {"ring_r10_w5", {10, 5, 13}}, {"ring_r100_w21", {100, 21, 111}}, {"ring_r500_w41", {500, 41, 521}},
 };
 
-const struct {
-  const char* name;
-  sis::host::EngineKind kind;
-} Engines[] = {{"native", sis::host::EngineKind::Native}, {"x86", sis::host::EngineKind::X86}};
+using sis::bench::Engines;
 
 // Named BM_DrawArc/<case>/<engine>.
 const bool Registered = [] {

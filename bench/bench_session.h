@@ -19,6 +19,13 @@ inline int SlotOf(std::string_view name) {
   return -1;
 }
 
+// Each benchmark runs once on each engine, named .../<engine>.
+struct EngineChoice {
+  const char* name;
+  host::EngineKind kind;
+};
+inline constexpr EngineChoice Engines[] = {{"native", host::EngineKind::Native}, {"x86", host::EngineKind::X86}};
+
 class Session {
  public:
   explicit Session(host::EngineKind engine, uint16_t maxScale = 1) : host(engine) {
@@ -36,6 +43,16 @@ class Session {
     host.call(slot, buffer);
   }
   void call(std::string_view name, std::initializer_list<long> words) { call(SlotOf(name), words); }
+  // The world entries: dwords pushed high word first, then plain words.
+  void world(int slot, std::initializer_list<int32_t> dwords, std::initializer_list<uint16_t> tail = {}) {
+    buffer.clear();
+    for (int32_t v : dwords) {
+      buffer.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
+      buffer.push_back(static_cast<uint16_t>(v));
+    }
+    for (uint16_t v : tail) buffer.push_back(v);
+    host.call(slot, buffer);
+  }
 
   host::Host host;
   std::vector<uint16_t> buffer;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_session.h"
 #include "driver/frame/entry_table.h"
 #include "host/host.h"
 
@@ -66,10 +67,7 @@ const struct {
     {"orientation6", {320, 6}},
 };
 
-const struct {
-  const char* name;
-  sis::host::EngineKind kind;
-} Engines[] = {{"native", sis::host::EngineKind::Native}, {"x86", sis::host::EngineKind::X86}};
+using sis::bench::Engines;
 
 // Named BM_BitImage/<case>/<engine>.
 const bool Registered = [] {

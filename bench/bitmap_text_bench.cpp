@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_session.h"
 #include "driver/frame/entry_table.h"
 #include "host/host.h"
 
@@ -55,10 +56,7 @@ const struct {
     {"unaligned_overlined", 19, true},
 };
 
-const struct {
-  const char* name;
-  sis::host::EngineKind kind;
-} Engines[] = {{"native", sis::host::EngineKind::Native}, {"x86", sis::host::EngineKind::X86}};
+using sis::bench::Engines;
 
 // Named BM_BitmapText/<case>/<engine>.
 const bool Registered = [] {

@@ -46,10 +46,7 @@ void BM_Circle(benchmark::State& state, long radius, long fill, sis::host::Engin
       benchmark::Counter(static_cast<double>(state.iterations() * pixels), benchmark::Counter::kIsRate);
 }
 
-const struct {
-  const char* name;
-  sis::host::EngineKind kind;
-} Engines[] = {{"native", sis::host::EngineKind::Native}, {"x86", sis::host::EngineKind::X86}};
+using sis::bench::Engines;
 
 // BM_CircleOutline/<radius>/<engine> and BM_Disc/<radius>/<engine>.
 const bool Registered = [] {

@@ -37,10 +37,7 @@ void BM_CursorMove(benchmark::State& state, uint8_t style, sis::host::EngineKind
   state.counters["moves/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-const struct {
-  const char* name;
-  sis::host::EngineKind kind;
-} Engines[] = {{"native", sis::host::EngineKind::Native}, {"x86", sis::host::EngineKind::X86}};
+using sis::bench::Engines;
 
 // BM_CursorMove/<style>/<engine>.
 const bool Registered = [] {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_session.h"
 #include "driver/frame/entry_table.h"
 #include "host/host.h"
 
@@ -78,10 +79,7 @@ const struct {
     {"dashed_y_major", {"PatternLine", 1, 0, 0, 700, 1023, 1024}},
 };
 
-const struct {
-  const char* name;
-  sis::host::EngineKind kind;
-} Engines[] = {{"native", sis::host::EngineKind::Native}, {"x86", sis::host::EngineKind::X86}};
+using sis::bench::Engines;
 
 // The first open of a session: placement of both blocks, the mode set and the
 // clear of the whole visible frame buffer.

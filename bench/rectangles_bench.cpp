@@ -74,10 +74,7 @@ void BM_CaptureBand(benchmark::State& state, long rows, sis::host::EngineKind en
   Rate(state, 1280LL * rows);
 }
 
-const struct {
-  const char* name;
-  sis::host::EngineKind kind;
-} Engines[] = {{"native", sis::host::EngineKind::Native}, {"x86", sis::host::EngineKind::X86}};
+using sis::bench::Engines;
 
 const bool Registered = [] {
   for (const auto& e : Engines) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_session.h"
 #include "driver/frame/entry_table.h"
 #include "host/host.h"
 
@@ -78,10 +79,7 @@ void BM_StrokeText(benchmark::State& state, TextCase c, sis::host::EngineKind en
       benchmark::Counter(static_cast<double>(state.iterations() * fit), benchmark::Counter::kIsRate);
 }
 
-const struct {
-  const char* name;
-  sis::host::EngineKind kind;
-} Engines[] = {{"native", sis::host::EngineKind::Native}, {"x86", sis::host::EngineKind::X86}};
+using sis::bench::Engines;
 
 const bool Registered = [] {
   for (const auto& e : Engines)

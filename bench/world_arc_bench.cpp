@@ -8,55 +8,24 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_session.h"
 #include "driver/frame/entry_table.h"
 #include "host/host.h"
 
 namespace {
 
-int SlotOf(std::string_view name) {
-  for (const auto& e : sis::driver::EntryTable)
-    if (name == e.name) return e.slot;
-  return -1;
-}
+using sis::bench::SlotOf;
 
-class Session {
+class Session : public sis::bench::Session {
  public:
-  explicit Session(sis::host::EngineKind engine) : host(engine) {
-    host.driverInit();
-    host.resetScratch();
-    sis::FarPtr band = host.alloc(2), status = host.alloc(2);
-    call("OpenGraphics", {band.segment, band.offset, 1, status.segment, status.offset});
-    call("SetClipWindow", {0, 0, 1279, 1023});
-    call("SetOrigin", {0, 0});
+  explicit Session(sis::host::EngineKind engine) : sis::bench::Session(engine) {
     // XOR keeps the screen from filling up: every other call clears the last.
     call("SetXorMode", {});
     world(SlotOf("SetWorldWindow"), {0, 0, 12790, 10230, 10});
   }
-
-  void call(std::string_view name, std::initializer_list<long> w) {
-    buffer.clear();
-    for (long v : w) buffer.push_back(static_cast<uint16_t>(v));
-    host.call(SlotOf(name), buffer);
-  }
-  // Dwords pushed high word first, then plain words.
-  void world(int slot, std::initializer_list<int32_t> dwords, std::initializer_list<uint16_t> tail = {}) {
-    buffer.clear();
-    for (int32_t v : dwords) {
-      buffer.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
-      buffer.push_back(static_cast<uint16_t>(v));
-    }
-    for (uint16_t v : tail) buffer.push_back(v);
-    host.call(slot, buffer);
-  }
-
-  sis::host::Host host;
-  std::vector<uint16_t> buffer;
 };
 
-const struct {
-  const char* name;
-  sis::host::EngineKind kind;
-} Engines[] = {{"native", sis::host::EngineKind::Native}, {"x86", sis::host::EngineKind::X86}};
+using sis::bench::Engines;
 
 // The upper-right quadrant about the screen's centre; r in world units.
 void BM_WorldQuarterArc(benchmark::State& state, int32_t r, int32_t w, uint16_t kind, sis::host::EngineKind engine) {

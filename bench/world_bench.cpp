@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_session.h"
 #include "driver/driver.h"
 #include "driver/frame/entry_table.h"
 #include "driver/world/world.h"
@@ -17,50 +18,17 @@
 
 namespace {
 
-int SlotOf(std::string_view name) {
-  for (const auto& e : sis::driver::EntryTable)
-    if (name == e.name) return e.slot;
-  return -1;
-}
+using sis::bench::SlotOf;
 
-class Session {
+class Session : public sis::bench::Session {
  public:
-  explicit Session(sis::host::EngineKind engine) : host(engine) {
-    host.driverInit();
-    host.resetScratch();
-    sis::FarPtr band = host.alloc(2), status = host.alloc(2);
-    words({band.segment, band.offset, 1, status.segment, status.offset});
-    host.call(SlotOf("OpenGraphics"), buffer);
-    words({0, 0, 1279, 1023});
-    host.call(SlotOf("SetClipWindow"), buffer);
+  explicit Session(sis::host::EngineKind engine) : sis::bench::Session(engine) {
     // XOR keeps the screen from filling up: every other call clears the last.
-    words({});
-    host.call(SlotOf("SetXorMode"), buffer);
+    call("SetXorMode", {});
   }
-
-  void words(std::initializer_list<long> w) {
-    buffer.clear();
-    for (long v : w) buffer.push_back(static_cast<uint16_t>(v));
-  }
-  // Dwords pushed high word first, then plain words.
-  void world(int slot, std::initializer_list<int32_t> dwords, std::initializer_list<uint16_t> tail = {}) {
-    buffer.clear();
-    for (int32_t v : dwords) {
-      buffer.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
-      buffer.push_back(static_cast<uint16_t>(v));
-    }
-    for (uint16_t v : tail) buffer.push_back(v);
-    host.call(slot, buffer);
-  }
-
-  sis::host::Host host;
-  std::vector<uint16_t> buffer;
 };
 
-const struct {
-  const char* name;
-  sis::host::EngineKind kind;
-} Engines[] = {{"native", sis::host::EngineKind::Native}, {"x86", sis::host::EngineKind::X86}};
+using sis::bench::Engines;
 
 // The clipper and conversion alone on random segments, a third of them
 // rejected, with coordinates large enough for products beyond 32 bits.
