@@ -12,6 +12,7 @@
 
 #include "host/image.h"
 #include "host/script.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -37,13 +38,8 @@ std::string Quote(const std::string& s) {
 // Each test works in a folder of its own, which is also the program's current directory.
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::path(::testing::TempDir()) /
-          ("cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  TempFolder folder;
+  const fs::path& dir = folder.path();
 
   fs::path file(const std::string& name, const std::string& text) {
     fs::path p = dir / name;
@@ -63,7 +59,6 @@ class Cli : public ::testing::Test {
     return r;
   }
 
-  fs::path dir;
 };
 
 // A screen with a short white line along the top row.

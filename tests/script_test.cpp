@@ -16,6 +16,7 @@
 #include "host/host.h"
 #include "host/png.h"
 #include "host/state_json.h"
+#include "temp_folder.h"
 
 namespace sis::host {
 namespace {
@@ -268,10 +269,6 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::filesystem::path TempPath(const std::string& name) {
-  return std::filesystem::path(::testing::TempDir()) /
-         (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + name);
-}
 
 // A host and a script run on it, with what it printed.
 class ScriptRun : public ::testing::Test {
@@ -493,7 +490,8 @@ TEST_F(ScriptRun, StoresStringsAndBlocksAsTheEntryTakesThem) {
 }
 
 TEST_F(ScriptRun, PngLineWritesTheScreenAsItIsThen) {
-  std::filesystem::path first = TempPath("first.png"), second = TempPath("second.png");
+  TempFolder folder;
+  std::filesystem::path first = folder / "first.png", second = folder / "second.png";
   host.pc().adapter().setPixel(1, 2, 12);
   host.pc().adapter().setPixel(1279, 0, 3);
   ScriptOutcome o = run("png " + first.string() + "\n" + "png \"" + second.string() + "\"\n");
@@ -502,10 +500,8 @@ TEST_F(ScriptRun, PngLineWritesTheScreenAsItIsThen) {
   host.pc().adapter().screen(screen);
   ExpectPngShows(ReadFile(first), screen, 1280, 1024);
   EXPECT_EQ(ReadFile(first), ReadFile(second));
-  std::filesystem::remove(first);
-  std::filesystem::remove(second);
 
-  o = run("png \"" + (TempPath("no such directory") / "x.png").string() + "\"\n");
+  o = run("png \"" + (folder / "no such directory" / "x.png").string() + "\"\n");
   EXPECT_EQ(o.exitCode, ExitError);
   EXPECT_TRUE(o.errorMessage.starts_with("t.host:1: cannot write ")) << o.errorMessage;
 }
