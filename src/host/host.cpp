@@ -10,12 +10,21 @@
 namespace sis::host {
 
 std::unique_ptr<Engine> MakeNativeEngine();
+#if SIS_X86_ENGINE
 std::unique_ptr<Engine> MakeX86Engine();
+#endif
+
+bool EngineAvailable(EngineKind kind) { return kind == EngineKind::Native || SIS_X86_ENGINE; }
 
 std::unique_ptr<Engine> MakeEngine(EngineKind kind) {
   switch (kind) {
     case EngineKind::Native: return MakeNativeEngine();
-    case EngineKind::X86: return MakeX86Engine();
+    case EngineKind::X86:
+#if SIS_X86_ENGINE
+      return MakeX86Engine();
+#else
+      throw std::runtime_error("the x86 engine is not part of this build");
+#endif
   }
   throw std::logic_error("unknown engine");
 }

@@ -56,7 +56,10 @@ class Engine {
   virtual void setCallTimeout(uint64_t microseconds) { (void)microseconds; }
 };
 
+// Throws std::runtime_error for an engine this build leaves out (the web build
+// has no x86 engine).
 std::unique_ptr<Engine> MakeEngine(EngineKind kind);
+bool EngineAvailable(EngineKind kind);
 
 // A 16-bit value as four upper-case hexadecimal digits, as addresses are shown.
 std::string Hex4Text(uint16_t value);

@@ -1,12 +1,17 @@
 #include "host/png.h"
 
-#include <png.h>
-
-#include <csetjmp>
 #include <fstream>
 #include <stdexcept>
 
+#if SIS_HAVE_LIBPNG
+#include <png.h>
+
+#include <csetjmp>
+#endif
+
 namespace sis::host {
+
+#if SIS_HAVE_LIBPNG
 namespace {
 
 void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
@@ -54,6 +59,11 @@ std::vector<uint8_t> EncodePng(std::span<const uint8_t> pixels, int width, int h
   if (!ok) throw std::runtime_error("the PNG encoder failed");
   return out;
 }
+#else
+std::vector<uint8_t> EncodePng(std::span<const uint8_t> pixels, int width, int height) {
+  return EncodeStoredPng(pixels, width, height);
+}
+#endif
 
 void WritePng(const std::string& path, std::span<const uint8_t> pixels, int width, int height) {
   std::vector<uint8_t> bytes = EncodePng(pixels, width, height);

@@ -43,6 +43,12 @@ inline constexpr int ScreenPngHeight = 1024;
 std::vector<uint8_t> EncodePng(std::span<const uint8_t> pixels, int width = ScreenPngWidth,
                                int height = ScreenPngHeight);
 
+// The same picture in the same chunks (IHDR, PLTE, IDAT, IEND), with the
+// image data stored uncompressed; it needs no library. The web build, which
+// has no libpng, encodes with this one.
+std::vector<uint8_t> EncodeStoredPng(std::span<const uint8_t> pixels, int width = ScreenPngWidth,
+                                     int height = ScreenPngHeight);
+
 // Encodes as above and writes the file. Throws std::runtime_error naming the
 // path when it cannot be written.
 void WritePng(const std::string& path, std::span<const uint8_t> pixels, int width = ScreenPngWidth,

@@ -202,7 +202,9 @@ class Runner {
         return fail(0, std::string("the handshake failed: ") + e.what());
       }
     }
-    for (size_t i = 0; i < lines.size(); ++i) {
+    size_t count = lines.size();
+    if (options_.lastLine != ScriptOptions::AllLines) count = std::min(count, static_cast<size_t>(options_.lastLine));
+    for (size_t i = 0; i < count; ++i) {
       int number = static_cast<int>(i) + 1;
       try {
         host_.resetScratch();
@@ -222,7 +224,7 @@ class Runner {
     if (tokens.empty()) return;
     if (tokens[0].kind != TokenKind::Word) throw ScriptError("a line must start with an entry name or a directive");
     const std::string& name = tokens[0].text;
-    std::span<const Token> args(tokens.begin() + 1, tokens.end());
+    std::span<const Token> args = std::span<const Token>(tokens).subspan(1);
     if (name == "state") {
       expectCount("state", args, 0);
       print("state " + StateJson(host_.state()));

@@ -72,7 +72,12 @@ int ScriptArgCount(const driver::EntrySlot& entry);
 std::string EntryListing();
 
 struct ScriptOptions {
+  static constexpr int AllLines = -1;
   bool quiet = false;  // print only errors and failed expectations
+  // Stop after this line, as if the script ended there (0: after the
+  // handshake, before the first line). The handshake is decided from the whole
+  // script, so the run is the first lines of the whole run.
+  int lastLine = AllLines;
 };
 
 struct ScriptOutcome {
