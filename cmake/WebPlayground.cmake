@@ -28,8 +28,8 @@ set_target_properties(sis20x_web PROPERTIES OUTPUT_NAME sis20x RUNTIME_OUTPUT_DI
 find_program(SIS_NODE NAMES node nodejs REQUIRED)
 file(GLOB SIS_EXAMPLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.host)
 add_custom_command(OUTPUT ${SIS_SITE_DIR}/examples.js
-  COMMAND ${SIS_NODE} ${PROJECT_SOURCE_DIR}/web/bundle_examples.js ${SIS_SITE_DIR}/examples.js ${SIS_EXAMPLES}
-  DEPENDS ${SIS_EXAMPLES} ${PROJECT_SOURCE_DIR}/web/bundle_examples.js
+  COMMAND ${SIS_NODE} ${PROJECT_SOURCE_DIR}/web/bundle_examples.mjs ${SIS_SITE_DIR}/examples.js ${SIS_EXAMPLES}
+  DEPENDS ${SIS_EXAMPLES} ${PROJECT_SOURCE_DIR}/web/bundle_examples.mjs
   COMMENT "bundling the examples for the page"
   VERBATIM)
 

@@ -127,7 +127,8 @@ TEST(StoredPng, HoldsTheSamePictureAsTheLibpngEncoder) {
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
   for (size_t i : {size_t{0}, size_t{640 * 1024 + 512}, p.screen().size() - 1}) {
     const Rgb& c = ScreenPalette[p.screen()[i]];
-    EXPECT_EQ((std::vector<uint8_t>{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]}), (std::vector<uint8_t>{c.r, c.g, c.b}));
+    EXPECT_EQ((std::vector<uint8_t>{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]}),
+              (std::vector<uint8_t>{c.r, c.g, c.b}));
   }
 }
 

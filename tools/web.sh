@@ -27,8 +27,11 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-SIS_PACKAGES="$SIS_PACKAGES emscripten chromium nodejs"
-command -v npm >/dev/null 2>&1 || SIS_PACKAGES="$SIS_PACKAGES npm"
+web_packages="emscripten chromium nodejs"
+command -v npm >/dev/null 2>&1 || web_packages="$web_packages npm"
+for p in $web_packages; do
+  case " $SIS_PACKAGES " in *" $p "*) ;; *) SIS_PACKAGES="$SIS_PACKAGES $p" ;; esac
+done
 sis_install_deps
 
 # Debian's Emscripten finds its JavaScript helpers (acorn) among Debian's node

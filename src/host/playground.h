@@ -16,9 +16,9 @@
 namespace sis::host {
 
 struct PlaygroundError {
-  int line = 0;         // the script line it names (0: none, e.g. a failed handshake)
+  int line = 0;              // the script line it names (0: none, e.g. a failed handshake)
   bool expectation = false;  // a failed expectation, after which the run went on
-  std::string message;  // as the sis20x program prints it, "script:LINE: ..."
+  std::string message;       // as the sis20x program prints it, "script:LINE: ..."
 };
 
 class Playground {
@@ -48,7 +48,8 @@ class Playground {
  private:
   std::string output_;
   std::vector<PlaygroundError> errors_;
-  std::vector<uint8_t> screen_ = std::vector<uint8_t>(size_t{platform::Adapter::ScreenWidth} * platform::Adapter::ScreenHeight);
+  std::vector<uint8_t> screen_ =
+      std::vector<uint8_t>(size_t{platform::Adapter::ScreenWidth} * platform::Adapter::ScreenHeight);
   std::string state_;
 };
 

@@ -1,9 +1,8 @@
 // Writes the example scripts into one script for the page:
-//   node bundle_examples.js OUT.js EXAMPLE.host...
+//   node bundle_examples.mjs OUT.js EXAMPLE.host...
 // Each example becomes {name, text}, in the order of the file names.
-'use strict';
-const fs = require('fs');
-const path = require('path');
+import fs from 'node:fs';
+import path from 'node:path';
 
 const [out, ...files] = process.argv.slice(2);
 const examples = files
