@@ -101,8 +101,11 @@ SampleRun RunSample(const std::string& name, const std::string& script) {
   TempFolder folder;
   std::ofstream(folder / name, std::ios::binary) << script;
   const char* engine = TestEngine() == host::EngineKind::X86 ? " --engine x86" : "";
-  std::string command = "cd " + Quote(folder.path().string()) + " && " + Quote(SIS_BINARY) + " run " + Quote(name) +
-                        engine + " < /dev/null > out.txt 2> err.txt";
+  // Under the leak checker the emulator library's known leak is suppressed;
+  // the count of suppressions it would print is no part of the output.
+  std::string command = "cd " + Quote(folder.path().string()) +
+                        " && LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0\" " +
+                        Quote(SIS_BINARY) + " run " + Quote(name) + engine + " < /dev/null > out.txt 2> err.txt";
   int raw = std::system(command.c_str());
   SampleRun r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
