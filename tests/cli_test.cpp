@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,51 @@ TEST_F(Cli, TimeReportsCallsAndMilliseconds) {
   EXPECT_EQ(calls, 5u);  // the handshake and four entries
   EXPECT_GE(driverMs, 0);
   EXPECT_GE(totalMs, driverMs);
+}
+
+// The commands the README, the docs and the examples' headers show, run as
+// written from a folder laid out like the repository's (the program on the
+// PATH, as the install puts it): the lines of the docs' code blocks and of the
+// examples' comments that start with the program's name. Commands with a
+// placeholder (SCRIPT, NAME, my.host) and synopses are left out.
+TEST_F(Cli, TheCommandsTheDocsShowRunAsWritten) {
+  const fs::path root = SIS_SOURCE_DIR;
+  std::vector<fs::path> sources = {root / "README.md"};
+  for (const fs::path& folder : {root / "docs", root / "examples"}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::string ext = entry.path().extension().string();
+      if (ext == ".md" || ext == ".host") sources.push_back(entry.path());
+    }
+  }
+  fs::create_directory_symlink(root / "examples", dir / "examples");
+  fs::create_directories(dir / "docs" / "images");
+  int ran = 0;
+  for (const fs::path& source : sources) {
+    std::istringstream text(ReadText(source));
+    const bool markdown = source.extension() == ".md";
+    bool inCode = false;  // in markdown only the lines of a code block are commands
+    for (std::string line; std::getline(text, line);) {
+      if (markdown && line.starts_with("```")) inCode = !inCode;
+      if (markdown && !inCode) continue;
+      size_t start = line.find_first_not_of("# \t");
+      if (start == std::string::npos || line.compare(start, 7, "sis20x ") != 0) continue;
+      std::string command = line.substr(start + 7);
+      if (size_t comment = command.find(" #"); comment != std::string::npos) command.resize(comment);
+      while (!command.empty() && command.back() == ' ') command.pop_back();
+      std::istringstream words(command);
+      bool placeholder = command.find_first_of("[|<") != std::string::npos;
+      for (std::string w; words >> w;) {
+        if (w == "SCRIPT" || w == "FILE" || w == "NAME" || w.find("NAME.") != std::string::npos) placeholder = true;
+        if (w.ends_with(".host") && !fs::exists(dir / w)) placeholder = true;
+      }
+      if (placeholder) continue;
+      CliResult r = run(command);
+      EXPECT_EQ(r.status, 0) << source.filename() << ": sis20x " << command << "\n" << r.err;
+      EXPECT_EQ(r.err, "") << source.filename() << ": sis20x " << command;
+      ++ran;
+    }
+  }
+  EXPECT_GE(ran, 12) << "every example's header shows its command";
 }
 
 }  // namespace
