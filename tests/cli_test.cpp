@@ -59,8 +59,10 @@ class Cli : public ::testing::Test {
     if (args.starts_with("run ") && args.find("--engine") == std::string::npos && engine != nullptr) {
       args.insert(4, std::string("--engine ") + engine + " ");
     }
-    std::string command = "cd " + Quote(dir.string()) + " && " + Quote(SIS_BINARY) + " " + args + " < " + input +
-                          " > out.txt 2> err.txt";
+    // Under the leak checker the emulator library's suppressed bookkeeping is
+    // not counted on standard error.
+    std::string command = "cd " + Quote(dir.string()) + " && LSAN_OPTIONS=\"$LSAN_OPTIONS:print_suppressions=0\" " +
+                          Quote(SIS_BINARY) + " " + args + " < " + input + " > out.txt 2> err.txt";
     int raw = std::system(command.c_str());
     CliResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

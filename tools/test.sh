@@ -59,7 +59,7 @@ sis_step() {
   [ "$status" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1
   if [ "$failed" -ne 0 ] && [ "$SIS_TEST_VERBOSE" != 1 ]; then
     # What failed and why, without the progress lines and the tests that passed.
-    grep -v -E '^\[[0-9]+/[0-9]+\] |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$log"
+    grep -v -E '^\[[0-9]+/[0-9]+\] |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed |^ +Start +[0-9]+: ' "$log"
   fi
   sis_summary+=("$name: $passed passed, $failed failed")
   sis_passed=$((sis_passed + passed))
