@@ -70,7 +70,6 @@ class Cli : public ::testing::Test {
     r.err = ReadText(dir / "err.txt");
     return r;
   }
-
 };
 
 // A screen with a short white line along the top row.
@@ -248,7 +247,9 @@ TEST_F(Cli, AFileThatCannotBeWrittenGivesTheReason) {
 // What a script holds reaches the terminal only as escapes, and the message is whole.
 TEST_F(Cli, ControlBytesFromTheScriptAreEscapedInMessages) {
   using namespace std::string_literals;
-  file("c.host", "SetColor 1\0"s "2\n");
+  file("c.host",
+       "SetColor 1\0"s
+       "2\n");
   CliResult r = run("run c.host");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "c.host:1: argument 1 (color) of SetColor: \"1\\x002\" is not an integer\n");

@@ -420,8 +420,7 @@ TEST_F(ScriptRun, StopsAtAScriptErrorNamingFileAndLine) {
       {"State", "unknown directive \"State\"; did you mean \"state\"?"},
       {"expects pixel 0 0 0", "unknown directive \"expects\"; did you mean \"expect\"?"},
       {"\xEF\xBB\xBFGetScale", "unknown entry \"\\xEF\\xBB\\xBFGetScale\"; did you mean \"GetScale\"?"},
-      {"SetColor \x1B]0;pwned\x07",
-       "argument 1 (color) of SetColor: \"\\x1B]0;pwned\\x07\" is not an integer"},
+      {"SetColor \x1B]0;pwned\x07", "argument 1 (color) of SetColor: \"\\x1B]0;pwned\\x07\" is not an integer"},
       {"SetColor \x1B[2J\x9B", "argument 1 (color) of SetColor: \"\\x1B[2J\\x9B\" is not an integer"},
       {"\x1B[2J", "unknown entry or directive \"\\x1B[2J\""},
       {"TextAt 1 \"a\\\x1B\"", "unknown escape \\\\x1B in a string"},
@@ -532,7 +531,6 @@ TEST_F(ScriptRun, ReadsTheScriptFromAStream) {
   EXPECT_EQ(err(), "s.host:2: expect pixel 0 0 1 failed: the pixel is 0\n");
 }
 
-
 TEST(MessageText, ShowsEveryControlAndInvalidByteAsAnEscape) {
   using namespace std::string_literals;
   const struct {
@@ -540,19 +538,19 @@ TEST(MessageText, ShowsEveryControlAndInvalidByteAsAnEscape) {
   } cases[] = {
       {"SetColor 5", "SetColor 5"},
       {"\x1B]0;pwned\x07\x1B[2J", "\\x1B]0;pwned\\x07\\x1B[2J"},
-      {"1\0"s "2", "1\\x002"},
+      {"1\0"s + "2", "1\\x002"},
       {"\t\r\n\x7F", "\\x09\\x0D\\x0A\\x7F"},
-      {"Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"Gro\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "Gro\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"\xFF\xFE", "\\xFF\\xFE"},
-      {"\x80x", "\\x80x"},                              // a continuation byte with no lead
-      {"\xC3", "\\xC3"},                                // cut short at the end
-      {"\xE2\x82x", "\\xE2\\x82x"},                     // cut short before another character
+      {"\x80x", "\\x80x"},                                    // a continuation byte with no lead
+      {"\xC3", "\\xC3"},                                      // cut short at the end
+      {"\xE2\x82x", "\\xE2\\x82x"},                           // cut short before another character
       {"\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},  // overlong forms of '/'
-      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},              // a surrogate
-      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},     // above U+10FFFF
-      {"\xC2\x9B" "2J", "\\xC2\\x9B" "2J"},             // the C1 control CSI
-      {"\xEF\xBB\xBFOpen", "\\xEF\\xBB\\xBFOpen"},      // a byte order mark
-      {"a\xE2\x80\x8B" "b\xE2\x80\xAE" "c\xE2\x81\xA6" "d", "a\\xE2\\x80\\x8Bb\\xE2\\x80\\xAEc\\xE2\\x81\\xA6d"},
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                    // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},           // above U+10FFFF
+      {"\xC2\x9B[2J", "\\xC2\\x9B[2J"},                       // the C1 control CSI
+      {"\xEF\xBB\xBFOpen", "\\xEF\\xBB\\xBFOpen"},            // a byte order mark
+      {"x\xE2\x80\x8Bx\xE2\x80\xAEy\xE2\x81\xA6z", "x\\xE2\\x80\\x8Bx\\xE2\\x80\\xAEy\\xE2\\x81\\xA6z"},
       {"\xC2\xA0\xE2\x80\x94", "\xC2\xA0\xE2\x80\x94"},  // a no-break space and a dash are shown
   };
   for (const auto& c : cases) EXPECT_EQ(MessageText(c.bytes), c.shown) << EscapeText(c.bytes);
@@ -571,10 +569,20 @@ TEST(NearestName, PrefersTheSameNameInAnotherCaseThenTheFewestEdits) {
     const char* name;
     const char* nearest;
   } cases[] = {
-      {"setcolor", "SetColor"}, {"SETCOLOR", "SetColor"}, {"DrawCircles", "DrawCircle"}, {"drawcircel", "DrawCircle"},
-      {"SetColour", "SetColor"}, {"GetColr", "GetColor"}, {"Lin", "Line"}, {"LineRe", "LineRel"},
-      {"pgn", "png"},           {"Stat", "state"},        {"Bogus", ""},                   {"Lxyz", ""},
-      {"SetXorMode", ""},       {"", ""},
+      {"setcolor", "SetColor"},
+      {"SETCOLOR", "SetColor"},
+      {"DrawCircles", "DrawCircle"},
+      {"drawcircel", "DrawCircle"},
+      {"SetColour", "SetColor"},
+      {"GetColr", "GetColor"},
+      {"Lin", "Line"},
+      {"LineRe", "LineRel"},
+      {"pgn", "png"},
+      {"Stat", "state"},
+      {"Bogus", ""},
+      {"Lxyz", ""},
+      {"SetXorMode", ""},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(NearestName(c.name, names), c.nearest) << c.name;
   // A name far longer than any is not compared letter by letter.
@@ -589,7 +597,9 @@ TEST_F(ScriptRun, SkipsAByteOrderMarkAtTheStart) {
 
 TEST_F(ScriptRun, AMessageGoesOnPastANulByte) {
   using namespace std::string_literals;
-  ScriptOutcome o = run("SetColor 1\0"s "2\n");
+  ScriptOutcome o =
+      run("SetColor 1\0"s
+          "2\n");
   EXPECT_EQ(o.errorMessage, "t.host:1: argument 1 (color) of SetColor: \"1\\x002\" is not an integer");
   o = run("GetScale  # \0 in a comment\n\0Line\n"s);
   EXPECT_EQ(o.errorMessage, "t.host:2: unknown entry \"\\x00Line\"; did you mean \"Line\"?");

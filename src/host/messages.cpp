@@ -45,7 +45,7 @@ bool Hidden(std::string_view sequence) {
   if (b(0) == 0xEF) return b(1) == 0xBB && b(2) == 0xBF;  // U+FEFF
   if (b(0) != 0xE2) return false;
   if (b(1) == 0x80) return (b(2) >= 0x8B && b(2) <= 0x8F) || (b(2) >= 0xA8 && b(2) <= 0xAE);  // U+200B-F, U+2028-E
-  if (b(1) == 0x81) return b(2) == 0xA0 || (b(2) >= 0xA6 && b(2) <= 0xA9);  // U+2060, U+2066-9
+  if (b(1) == 0x81) return b(2) == 0xA0 || (b(2) >= 0xA6 && b(2) <= 0xA9);                    // U+2060, U+2066-9
   return false;
 }
 
@@ -60,9 +60,8 @@ void AppendHex(std::string& out, std::string_view bytes) {
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Lower(x) == Lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 // Edits between a and b ignoring case, counting a swap of neighbours as one.

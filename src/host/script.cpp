@@ -1,6 +1,7 @@
 #include "host/script.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <istream>
@@ -195,17 +196,39 @@ std::string ScriptArgNames(const EntrySlot& e) {
 // The entries that draw through the clip window: lines, figures, images, text,
 // rectangles and the world figures. The screen services (SaveRect,
 // RestoreRect, CaptureBand) and the cursor ignore it; the rest draw nothing.
-bool DrawsThroughClipWindow(uint8_t slot) {
+constexpr std::array<bool, driver::EntryCount> DrawsThroughClipWindow = [] {
   using namespace driver::slot;
-  switch (slot) {
-    case DrawArc: case WorldQuarterArc: case BoldLine: case BoldLineRel: case DrawCircle: case DrawCircleRel:
-    case PatternLine: case PatternLineRel: case DrawDotGrid: case DrawDotGridOffset: case Line: case LineRel:
-    case DrawBitmapRel: case TextAt: case TextRel: case StrokeTextAt: case StrokeTextRel: case CountedTextAt:
-    case CountedTextRel: case CountedStrokeTextAt: case CountedStrokeTextRel: case WorldLine: case WorldCircle:
-    case ClearRect: case FillRect: case InvertRect: return true;
-    default: return false;
+  std::array<bool, driver::EntryCount> draws{};
+  for (uint8_t s : {DrawArc,
+                    WorldQuarterArc,
+                    BoldLine,
+                    BoldLineRel,
+                    DrawCircle,
+                    DrawCircleRel,
+                    PatternLine,
+                    PatternLineRel,
+                    DrawDotGrid,
+                    DrawDotGridOffset,
+                    Line,
+                    LineRel,
+                    DrawBitmapRel,
+                    TextAt,
+                    TextRel,
+                    StrokeTextAt,
+                    StrokeTextRel,
+                    CountedTextAt,
+                    CountedTextRel,
+                    CountedStrokeTextAt,
+                    CountedStrokeTextRel,
+                    WorldLine,
+                    WorldCircle,
+                    ClearRect,
+                    FillRect,
+                    InvertRect}) {
+    draws[s] = true;
   }
-}
+  return draws;
+}();
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
@@ -527,7 +550,7 @@ class Runner {
       case driver::slot::OpenGraphics: clipKnown_ = false; return;
       default: break;
     }
-    if (!DrawsThroughClipWindow(slot)) return;
+    if (!DrawsThroughClipWindow[slot]) return;
     if (!clipKnown_) {
       driver::Rect16 w = host_.state().ClipWindow;
       clipEmpty_ = w.xmin > w.xmax || w.ymin > w.ymax;
@@ -547,9 +570,11 @@ class Runner {
     std::string text =
         Plural(blankCalls_, "drawing call") +
         (firstBlankEmpty_ ? " ran while the clip window was empty (xmin above xmax or ymin above ymax) and drew"
-                            " nothing; set a window such as \"SetClipWindow 0 0 1279 1023\" before line " + line
+                            " nothing; set a window such as \"SetClipWindow 0 0 1279 1023\" before line " +
+                                line
                           : " ran before any SetClipWindow, in the driver's first clip window, the single point 0,0;"
-                            " add \"SetClipWindow 0 0 1279 1023\" before line " + line + " to draw on the whole screen");
+                            " add \"SetClipWindow 0 0 1279 1023\" before line " +
+                                line + " to draw on the whole screen");
     outcome_.note = MessageText(fileName_) + ":" + line + ": note: " + text;
     if (!options_.quiet) err_ << outcome_.note << "\n";
   }
