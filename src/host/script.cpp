@@ -158,7 +158,7 @@ constexpr std::string_view DriverInitName = "DriverInit";
 constexpr std::string_view Directives[] = {"state", "pixel", "expect", "png"};
 
 bool IsDirective(std::string_view name) {
-  return name == "state" || name == "pixel" || name == "expect" || name == "png";
+  return std::find(std::begin(Directives), std::end(Directives), name) != std::end(Directives);
 }
 
 // What a line starting with an unknown name is told, with the name it most
