@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,21 @@ class Cli : public ::testing::Test {
     return p;
   }
 
+  // Runs the program in the folder. A run command that names no engine runs on
+  // the suite's (SIS_ENGINE).
   CliResult run(const std::string& args, const std::string& input = "") {
     fs::path in = file("stdin.txt", input);
-    std::string command = "cd " + Quote(dir.string()) + " && " + Quote(SIS_BINARY) + " " + args + " < " +
-                          Quote(in.string()) + " > out.txt 2> err.txt";
+    return runFrom(args, Quote(in.string()));
+  }
+  CliResult runFrom(std::string args, const std::string& input) {
+    const char* engine = std::getenv("SIS_ENGINE");
+    if (args.starts_with("run ") && args.find("--engine") == std::string::npos && engine != nullptr) {
+      args.insert(4, std::string("--engine ") + engine + " ");
+    }
+    // Under the leak checker the emulator library's suppressed bookkeeping is
+    // not counted on standard error.
+    std::string command = "cd " + Quote(dir.string()) + " && LSAN_OPTIONS=\"$LSAN_OPTIONS:print_suppressions=0\" " +
+                          Quote(SIS_BINARY) + " " + args + " < " + input + " > out.txt 2> err.txt";
     int raw = std::system(command.c_str());
     CliResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -58,7 +70,6 @@ class Cli : public ::testing::Test {
     r.err = ReadText(dir / "err.txt");
     return r;
   }
-
 };
 
 // A screen with a short white line along the top row.
@@ -80,6 +91,15 @@ TEST_F(Cli, VersionAndHelp) {
     EXPECT_NE(h.out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(h.err, "");
+
+  for (const char* alias : {"help", "-h"}) {
+    CliResult a = run(alias);
+    EXPECT_EQ(a.status, 0) << alias;
+    EXPECT_EQ(a.out, h.out) << alias;
+  }
+  CliResult a = run("-V");
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.out, v.out);
 }
 
 TEST_F(Cli, UsageErrorsExitWith2) {
@@ -98,7 +118,8 @@ TEST_F(Cli, UsageErrorsExitWith2) {
       {"entries all", "entries takes no arguments"},
       {"image", "image takes -o FILE"},
       {"image out.exe", "image takes -o FILE"},
-      {"run missing.host", "cannot read missing.host"},
+      {"run missing.host", "cannot read missing.host: No such file or directory"},
+      {"run 'a\x1B[2J\x07.host'", "cannot read a\\x1B[2J\\x07.host: No such file or directory"},
   };
   for (const auto& c : cases) {
     CliResult r = run(c.args);
@@ -163,7 +184,7 @@ TEST_F(Cli, AScriptErrorStopsTheRunAndStillWritesTheFiles) {
   file("bad.host", std::string(DrawTopLine) + "WorldLine 1 2 3 4 5\nFillRect 0 0 1279 1023\n");
   CliResult r = run("run bad.host --png s.png --raw s.raw --band s.band");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "bad.host:5: WorldLine takes 6 arguments, got 5\n");
+  EXPECT_EQ(r.err, "bad.host:5: WorldLine takes 6 arguments (x1, y1, x2, y2, width, kind), got 5\n");
   std::string raw = ReadText(dir / "s.raw");
   ASSERT_EQ(raw.size(), 1280u * 1024u);
   EXPECT_EQ(raw.substr(0, 11), std::string(10, '\x0F') + '\0');
@@ -172,12 +193,17 @@ TEST_F(Cli, AScriptErrorStopsTheRunAndStillWritesTheFiles) {
   EXPECT_EQ(ReadText(dir / "s.band").size(), 16384u);
 }
 
-TEST_F(Cli, BandWithoutABandBufferWritesNothing) {
+TEST_F(Cli, BandWithoutABandBufferWritesNothingAndSaysSo) {
   file("n.host", "GetScale\n");
   CliResult r = run("run n.host --band b.bin");
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(fs::exists(dir / "b.bin"));
-  EXPECT_NE(r.err.find("no BandBuffer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err,
+            "sis20x: note: no BandBuffer is allocated, so b.bin is not written (OpenGraphics or AllocateResources "
+            "allocates one)\n");
+  r = run("run n.host --band b.bin --quiet");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Cli, PngLinesArePathsFromTheCurrentDirectory) {
@@ -186,6 +212,69 @@ TEST_F(Cli, PngLinesArePathsFromTheCurrentDirectory) {
   CliResult r = run("run p.host --png end.png");
   EXPECT_TRUE(fs::exists(dir / "pics" / "mid.png")) << r.err;
   EXPECT_TRUE(fs::exists(dir / "end.png"));
+}
+
+TEST_F(Cli, AFolderIsNoScript) {
+  fs::create_directories(dir / "sub");
+  CliResult r = run("run sub --png s.png");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "sis20x: cannot read sub: Is a directory\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(dir / "s.png"));
+  r = runFrom("run -", "sub");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "sis20x: cannot read <stdin>: Is a directory\n");
+}
+
+TEST_F(Cli, AFileThatCannotBeWrittenGivesTheReason) {
+  file("w.host", DrawTopLine);
+  fs::create_directories(dir / "sub");
+  CliResult r = run("run w.host --quiet --raw nowhere/s.raw --png sub --band nowhere/b.bin");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "sis20x: cannot write sub: Is a directory\n"
+            "sis20x: cannot write nowhere/s.raw: No such file or directory\n"
+            "sis20x: cannot write nowhere/b.bin: No such file or directory\n");
+  r = run("image -o nowhere/d.exe");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "sis20x: cannot write nowhere/d.exe: No such file or directory\n");
+  file("p.host", "png nowhere/x.png\n");
+  r = run("run p.host");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "p.host:1: cannot write nowhere/x.png: No such file or directory\n");
+}
+
+// What a script holds reaches the terminal only as escapes, and the message is whole.
+TEST_F(Cli, ControlBytesFromTheScriptAreEscapedInMessages) {
+  using namespace std::string_literals;
+  file("c.host",
+       "SetColor 1\0"s
+       "2\n");
+  CliResult r = run("run c.host");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "c.host:1: argument 1 (color) of SetColor: \"1\\x002\" is not an integer\n");
+  file("e.host", "MoveTo 1 2\nSetColor \x1B]0;pwned\x07\x1B[2J\nSetColor 3\n");
+  r = run("run e.host");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "e.host:2: argument 1 (color) of SetColor: \"\\x1B]0;pwned\\x07\\x1B[2J\" is not an integer\n");
+  file("u.host", "\xEF\xBB\xBFGetScale\n\xC3\xA9t\xE9\n");
+  r = run("run u.host");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "GetScale ax=1\n");
+  EXPECT_EQ(r.err, "u.host:2: unknown entry or directive \"\xC3\xA9t\\xE9\"\n");
+}
+
+TEST_F(Cli, NotesAScriptThatDrawsBeforeSettingTheClipWindow) {
+  file("b.host", "OpenGraphics 1\nSetColor 12\nLine 0 0 1279 1023\nexpect pixel 640 512 12\n");
+  CliResult r = run("run b.host");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "b.host:4: expect pixel 640 512 12 failed: the pixel is 0\n"
+            "b.host:3: note: 1 drawing call ran before any SetClipWindow, in the driver's first clip window, the "
+            "single point 0,0; add \"SetClipWindow 0 0 1279 1023\" before line 3 to draw on the whole screen\n");
+  r = run("run b.host --quiet");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "b.host:4: expect pixel 640 512 12 failed: the pixel is 0\n");
 }
 
 TEST_F(Cli, TimeReportsCallsAndMilliseconds) {
@@ -203,6 +292,51 @@ TEST_F(Cli, TimeReportsCallsAndMilliseconds) {
   EXPECT_EQ(calls, 5u);  // the handshake and four entries
   EXPECT_GE(driverMs, 0);
   EXPECT_GE(totalMs, driverMs);
+}
+
+// The commands the README, the docs and the examples' headers show, run as
+// written from a folder laid out like the repository's (the program on the
+// PATH, as the install puts it): the lines of the docs' code blocks and of the
+// examples' comments that start with the program's name. Commands with a
+// placeholder (SCRIPT, NAME, my.host) and synopses are left out.
+TEST_F(Cli, TheCommandsTheDocsShowRunAsWritten) {
+  const fs::path root = SIS_SOURCE_DIR;
+  std::vector<fs::path> sources = {root / "README.md"};
+  for (const fs::path& folder : {root / "docs", root / "examples"}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::string ext = entry.path().extension().string();
+      if (ext == ".md" || ext == ".host") sources.push_back(entry.path());
+    }
+  }
+  fs::create_directory_symlink(root / "examples", dir / "examples");
+  fs::create_directories(dir / "docs" / "images");
+  int ran = 0;
+  for (const fs::path& source : sources) {
+    std::istringstream text(ReadText(source));
+    const bool markdown = source.extension() == ".md";
+    bool inCode = false;  // in markdown only the lines of a code block are commands
+    for (std::string line; std::getline(text, line);) {
+      if (markdown && line.starts_with("```")) inCode = !inCode;
+      if (markdown && !inCode) continue;
+      size_t start = line.find_first_not_of("# \t");
+      if (start == std::string::npos || line.compare(start, 7, "sis20x ") != 0) continue;
+      std::string command = line.substr(start + 7);
+      if (size_t comment = command.find(" #"); comment != std::string::npos) command.resize(comment);
+      while (!command.empty() && command.back() == ' ') command.pop_back();
+      std::istringstream words(command);
+      bool placeholder = command.find_first_of("[|<") != std::string::npos;
+      for (std::string w; words >> w;) {
+        if (w == "SCRIPT" || w == "FILE" || w == "NAME" || w.find("NAME.") != std::string::npos) placeholder = true;
+        if (w.ends_with(".host") && !fs::exists(dir / w)) placeholder = true;
+      }
+      if (placeholder) continue;
+      CliResult r = run(command);
+      EXPECT_EQ(r.status, 0) << source.filename() << ": sis20x " << command << "\n" << r.err;
+      EXPECT_EQ(r.err, "") << source.filename() << ": sis20x " << command;
+      ++ran;
+    }
+  }
+  EXPECT_GE(ran, 12) << "every example's header shows its command";
 }
 
 }  // namespace

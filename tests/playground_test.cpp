@@ -55,6 +55,7 @@ TEST(Playground, ARunToALineIsTheWholeRunUpToThatLine) {
 TEST(Playground, ListsErrorsWithTheirLines) {
   const std::string text =
       "OpenGraphics 4\n"
+      "SetClipWindow 0 0 1279 1023\n"
       "FillRect 0 0 9 9\n"
       "expect pixel 0 0 3\n"
       "expect count 15 7\n"
@@ -63,20 +64,20 @@ TEST(Playground, ListsErrorsWithTheirLines) {
   Playground p;
   EXPECT_EQ(p.run(text), ExitError);
   ASSERT_EQ(p.errors().size(), 3u);
-  EXPECT_EQ(p.errors()[0].line, 3);
+  EXPECT_EQ(p.errors()[0].line, 4);
   EXPECT_TRUE(p.errors()[0].expectation);
-  EXPECT_EQ(p.errors()[0].message, "script:3: expect pixel 0 0 3 failed: the pixel is 15");
-  EXPECT_EQ(p.errors()[1].line, 4);
+  EXPECT_EQ(p.errors()[0].message, "script:4: expect pixel 0 0 3 failed: the pixel is 15");
+  EXPECT_EQ(p.errors()[1].line, 5);
   EXPECT_TRUE(p.errors()[1].expectation);
-  EXPECT_EQ(p.errors()[2].line, 5);
+  EXPECT_EQ(p.errors()[2].line, 6);
   EXPECT_FALSE(p.errors()[2].expectation);
-  EXPECT_EQ(p.errors()[2].message.rfind("script:5: ", 0), 0u) << p.errors()[2].message;
+  EXPECT_EQ(p.errors()[2].message.rfind("script:6: ", 0), 0u) << p.errors()[2].message;
   // The run stopped at the error: the last rectangle is not drawn.
   EXPECT_EQ(p.screen()[20 * 1280 + 20], 0);
   EXPECT_EQ(p.screen()[0], 15);
 
   // Stopped before the expectation lines, the run has nothing to report.
-  EXPECT_EQ(p.run(text, 2), ExitOk);
+  EXPECT_EQ(p.run(text, 3), ExitOk);
   EXPECT_TRUE(p.errors().empty());
 }
 

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "driver_fixture.h"
 #include "host/host.h"
+#include "host/messages.h"
 #include "host/png.h"
 #include "host/state_json.h"
 #include "temp_folder.h"
@@ -399,14 +401,29 @@ TEST_F(ScriptRun, StopsAtAScriptErrorNamingFileAndLine) {
     const char* line;
     const char* message;
   } cases[] = {
-      {"WorldLine 1 2 3 4 5", "WorldLine takes 6 arguments, got 5"},
-      {"SetColor", "SetColor takes 1 argument, got 0"},
+      {"WorldLine 1 2 3 4 5", "WorldLine takes 6 arguments (x1, y1, x2, y2, width, kind), got 5"},
+      {"SetColor", "SetColor takes 1 argument (color), got 0"},
       {"SetNormalMode 1", "SetNormalMode takes no arguments, got 1"},
-      {"OpenGraphics 1 0 0", "OpenGraphics takes 1 argument, got 3"},
-      {"DriverInit", "DriverInit takes 1 argument, got 0"},
+      {"OpenGraphics 1 0 0", "OpenGraphics takes 1 argument (maxscale), got 3"},
+      {"TextAt \"a\" 1 2", "TextAt takes 4 arguments (limit, string, x, y), got 3"},
+      {"GetMaxXY 1", "GetMaxXY takes no arguments, got 1"},
+      {"CaptureBand 1", "CaptureBand takes 2 arguments (first, count), got 1"},
+      {"DrawBitmapRel [00] 1 1 0 0 7 0",
+       "DrawBitmapRel takes 8 arguments (image, rows, bytesperrow, dx, dy, width-1, height-1, orientation), got 7"},
+      {"DriverInit", "DriverInit takes 1 argument (signature), got 0"},
       {"Bogus 1", "unknown entry or directive \"Bogus\""},
-      {"setcolor 1", "unknown entry or directive \"setcolor\""},
-      {"State", "unknown entry or directive \"State\""},
+      {"setcolor 1", "unknown entry \"setcolor\"; did you mean \"SetColor\"?"},
+      {"opengraphics 1", "unknown entry \"opengraphics\"; did you mean \"OpenGraphics\"?"},
+      {"DrawCircles 0 0 5 5 0", "unknown entry \"DrawCircles\"; did you mean \"DrawCircle\"?"},
+      {"SetCloor 1", "unknown entry \"SetCloor\"; did you mean \"SetColor\"?"},
+      {"driverinit 1", "unknown entry \"driverinit\"; did you mean \"DriverInit\"?"},
+      {"State", "unknown directive \"State\"; did you mean \"state\"?"},
+      {"expects pixel 0 0 0", "unknown directive \"expects\"; did you mean \"expect\"?"},
+      {"\xEF\xBB\xBFGetScale", "unknown entry \"\\xEF\\xBB\\xBFGetScale\"; did you mean \"GetScale\"?"},
+      {"SetColor \x1B]0;pwned\x07", "argument 1 (color) of SetColor: \"\\x1B]0;pwned\\x07\" is not an integer"},
+      {"SetColor \x1B[2J\x9B", "argument 1 (color) of SetColor: \"\\x1B[2J\\x9B\" is not an integer"},
+      {"\x1B[2J", "unknown entry or directive \"\\x1B[2J\""},
+      {"TextAt 1 \"a\\\x1B\"", "unknown escape \\\\x1B in a string"},
       {"\"SetColor\" 1", "a line must start with an entry name or a directive"},
       {"SetColor 65536", "argument 1 (color) of SetColor: 65536 is out of range -32768 to 65535"},
       {"MoveTo 1 -32769", "argument 2 (y) of MoveTo: -32769 is out of range -32768 to 65535"},
@@ -419,15 +436,16 @@ TEST_F(ScriptRun, StopsAtAScriptErrorNamingFileAndLine) {
       {"DrawBitmapRel \"ab\" 1 1 0 0 7 0 0", "argument 1 (image) of DrawBitmapRel must be a byte block"},
       {"SetColor \"5", "string is not closed"},
       {"state 1", "state takes no arguments, got 1"},
-      {"pixel 1", "pixel takes 2 arguments, got 1"},
+      {"pixel 1", "pixel takes 2 arguments (x, y), got 1"},
       {"pixel 1280 0", "pixel x: 1280 is out of range 0 to 1279"},
       {"pixel 0 -1", "pixel y: -1 is out of range 0 to 1023"},
       {"expect", "expect takes \"pixel X Y V\" or \"count V N\""},
       {"expect colour 1 1", "expect takes \"pixel X Y V\" or \"count V N\""},
-      {"expect pixel 0 0", "expect pixel takes 3 arguments, got 2"},
+      {"expect pixel 0 0", "expect pixel takes 3 arguments (x, y, value), got 2"},
+      {"expect count 0", "expect count takes 2 arguments (value, count), got 1"},
       {"expect pixel 0 0 16", "pixel value: 16 is out of range 0 to 15"},
       {"expect count 1 1310721", "expect count N: 1310721 is out of range 0 to 1310720"},
-      {"png", "png takes 1 argument, got 0"},
+      {"png", "png takes 1 argument (file), got 0"},
       {"png [00]", "png takes a file name"},
   };
   for (const auto& c : cases) {
@@ -511,6 +529,145 @@ TEST_F(ScriptRun, ReadsTheScriptFromAStream) {
   ScriptOutcome o = RunScript(host, in, "s.host", out_, err_);
   EXPECT_EQ(o.exitCode, ExitExpectationFailed);
   EXPECT_EQ(err(), "s.host:2: expect pixel 0 0 1 failed: the pixel is 0\n");
+}
+
+TEST(MessageText, ShowsEveryControlAndInvalidByteAsAnEscape) {
+  using namespace std::string_literals;
+  const struct {
+    std::string bytes, shown;
+  } cases[] = {
+      {"SetColor 5", "SetColor 5"},
+      {"\x1B]0;pwned\x07\x1B[2J", "\\x1B]0;pwned\\x07\\x1B[2J"},
+      {"1\0"s + "2", "1\\x002"},
+      {"\t\r\n\x7F", "\\x09\\x0D\\x0A\\x7F"},
+      {"Gro\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "Gro\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xFF\xFE", "\\xFF\\xFE"},
+      {"\x80x", "\\x80x"},                                    // a continuation byte with no lead
+      {"\xC3", "\\xC3"},                                      // cut short at the end
+      {"\xE2\x82x", "\\xE2\\x82x"},                           // cut short before another character
+      {"\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},  // overlong forms of '/'
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                    // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},           // above U+10FFFF
+      {"\xC2\x9B[2J", "\\xC2\\x9B[2J"},                       // the C1 control CSI
+      {"\xEF\xBB\xBFOpen", "\\xEF\\xBB\\xBFOpen"},            // a byte order mark
+      {"x\xE2\x80\x8Bx\xE2\x80\xAEy\xE2\x81\xA6z", "x\\xE2\\x80\\x8Bx\\xE2\\x80\\xAEy\\xE2\\x81\\xA6z"},
+      {"\xC2\xA0\xE2\x80\x94", "\xC2\xA0\xE2\x80\x94"},  // a no-break space and a dash are shown
+  };
+  for (const auto& c : cases) EXPECT_EQ(MessageText(c.bytes), c.shown) << EscapeText(c.bytes);
+  // Whatever it is given, the result is printable and shown as it is.
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  all += "\xC3\xA9\xE2\x80\x8B";
+  std::string shown = MessageText(all);
+  for (char c : shown) EXPECT_FALSE(static_cast<uint8_t>(c) < 0x20 || c == 0x7F) << EscapeText(shown);
+  EXPECT_EQ(MessageText(shown), shown);
+}
+
+TEST(NearestName, PrefersTheSameNameInAnotherCaseThenTheFewestEdits) {
+  constexpr std::string_view names[] = {"SetColor", "GetColor", "DrawCircle", "Line", "LineRel", "png", "state"};
+  const struct {
+    const char* name;
+    const char* nearest;
+  } cases[] = {
+      {"setcolor", "SetColor"},
+      {"SETCOLOR", "SetColor"},
+      {"DrawCircles", "DrawCircle"},
+      {"drawcircel", "DrawCircle"},
+      {"SetColour", "SetColor"},
+      {"GetColr", "GetColor"},
+      {"Lin", "Line"},
+      {"LineRe", "LineRel"},
+      {"pgn", "png"},
+      {"Stat", "state"},
+      {"Bogus", ""},
+      {"Lxyz", ""},
+      {"SetXorMode", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NearestName(c.name, names), c.nearest) << c.name;
+  // A name far longer than any is not compared letter by letter.
+  EXPECT_EQ(NearestName(std::string(1 << 20, 'x'), names), "");
+}
+
+TEST_F(ScriptRun, SkipsAByteOrderMarkAtTheStart) {
+  ScriptOutcome o = run("\xEF\xBB\xBFGetScale\nGetScale\n");
+  EXPECT_EQ(o.exitCode, ExitOk) << err();
+  EXPECT_EQ(outLines(), (std::vector<std::string>{"GetScale ax=1", "GetScale ax=1"}));
+}
+
+TEST_F(ScriptRun, AMessageGoesOnPastANulByte) {
+  using namespace std::string_literals;
+  ScriptOutcome o =
+      run("SetColor 1\0"s
+          "2\n");
+  EXPECT_EQ(o.errorMessage, "t.host:1: argument 1 (color) of SetColor: \"1\\x002\" is not an integer");
+  o = run("GetScale  # \0 in a comment\n\0Line\n"s);
+  EXPECT_EQ(o.errorMessage, "t.host:2: unknown entry \"\\x00Line\"; did you mean \"Line\"?");
+  EXPECT_EQ(err(), o.errorMessage + "\n");
+  std::ostringstream out, errors;
+  o = RunScriptText(host, "Bogus\n", "a\x1B[2Jb.host", out, errors);
+  EXPECT_EQ(errors.str(), "a\\x1B[2Jb.host:1: unknown entry or directive \"Bogus\"\n");
+}
+
+// A run on the engine the suite runs on (SIS_ENGINE), for what the driver's
+// state decides.
+class EngineScriptRun : public ScriptRun {
+ protected:
+  EngineScriptRun() : engineHost(test::TestEngine()) {}
+  ScriptOutcome runOnEngine(const std::string& script, ScriptOptions options = {}) {
+    out_.str({});
+    err_.str({});
+    return RunScriptText(engineHost, script, "t.host", out_, err_, options);
+  }
+  Host engineHost;
+};
+
+TEST_F(EngineScriptRun, NotesDrawingCallsThatMeetAnEmptyOrUnsetClipWindow) {
+  const std::string unset =
+      "t.host:3: note: 2 drawing calls ran before any SetClipWindow, in the driver's first clip window, the single "
+      "point 0,0; add \"SetClipWindow 0 0 1279 1023\" before line 3 to draw on the whole screen";
+  const struct {
+    std::string script;
+    std::string note;
+  } cases[] = {
+      {"OpenGraphics 1\nSetColor 15\nLine 0 0 9 0\nFillRect 0 0 9 9\n", unset},
+      {"OpenGraphics 1\nSetColor 15\nTextAt 10 \"a\" 0 8\nWorldCircle 0 0 5 1\nSetClipWindow 0 0 1279 1023\nLine 1 1 "
+       "5 5\n",
+       unset},
+      // Set before the open, the window holds through it.
+      {"SetClipWindow 0 0 1279 1023\nOpenGraphics 1\nLine 0 0 9 0\nDrawCircle 50 50 9 9 1\n", ""},
+      // A window of one point, set on purpose.
+      {"OpenGraphics 1\nSetClipWindow 0 0 0 0\nLine 0 0 9 0\n", ""},
+      // Calls that do not draw through the window.
+      {"OpenGraphics 1\nSetColor 3\nMoveTo 5 5\nSaveRect 0 0 7 7\nRestoreRect\nCaptureBand 0 8\nGetMaxXY\n", ""},
+      {"OpenGraphics 1\nSetClipWindow 0 0 1279 1023\nPushState\nSetClipWindow 10 0 9 1023\nMoveTo 1 1\n"
+       "DrawDotGrid 8\nPopState\nInvertRect 0 0 9 9\nSetClipWindow 0 5 1279 4\nStrokeTextAt 10 \"a\" 9 9 1\n",
+       "t.host:6: note: 2 drawing calls ran while the clip window was empty (xmin above xmax or ymin above ymax) "
+       "and drew nothing; set a window such as \"SetClipWindow 0 0 1279 1023\" before line 6"},
+  };
+  for (const auto& c : cases) {
+    Host fresh(test::TestEngine());
+    std::ostringstream out, errors;
+    ScriptOutcome o = RunScriptText(fresh, c.script, "t.host", out, errors);
+    EXPECT_EQ(o.exitCode, ExitOk) << c.script << errors.str();
+    EXPECT_EQ(o.note, c.note) << c.script;
+    EXPECT_EQ(errors.str(), c.note.empty() ? "" : c.note + "\n") << c.script;
+  }
+}
+
+TEST_F(EngineScriptRun, TheNoteLeavesTheOutcomeAloneAndQuietSilencesIt) {
+  const std::string script = "OpenGraphics 1\nLine 0 0 9 0\nexpect pixel 0 0 0\n";
+  ScriptOutcome o = runOnEngine(script, ScriptOptions{.quiet = true});
+  EXPECT_EQ(o.exitCode, ExitExpectationFailed);
+  EXPECT_TRUE(o.note.starts_with("t.host:2: note: 1 drawing call ran before any SetClipWindow")) << o.note;
+  EXPECT_EQ(err(), "t.host:3: expect pixel 0 0 0 failed: the pixel is 15\n");
+  // After a script error the note still follows, as the last line.
+  Host fresh(test::TestEngine());
+  std::ostringstream out, errors;
+  o = RunScriptText(fresh, "OpenGraphics 1\nFillRect 0 0 9 9\nBogus\nLine 0 0 9 9\n", "t.host", out, errors);
+  EXPECT_EQ(o.exitCode, ExitError);
+  EXPECT_EQ(errors.str(), o.errorMessage + "\n" + o.note + "\n");
+  EXPECT_TRUE(o.note.starts_with("t.host:2: note: 1 drawing call ran")) << o.note;
 }
 
 }  // namespace

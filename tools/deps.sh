@@ -1,5 +1,6 @@
-# Installs the Debian packages the build needs, when any is missing.
-# Sourced by the other scripts.
+# Installs the Debian packages the build needs, when any is missing, and
+# configures and builds a configuration in a folder of its own.
+# Sourced by the other scripts; they set SIS_ROOT first.
 SIS_PACKAGES="g++ g++-multilib binutils cmake ninja-build libgtest-dev libbenchmark-dev libpng-dev libunicorn-dev pkg-config emscripten chromium"
 
 sis_install_deps() {
@@ -15,10 +16,19 @@ sis_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
 }
 
-# configure_and_build DIR [cmake options...]
-sis_build() {
+# sis_configure DIR [cmake options...]: DIR is relative to the repository.
+sis_configure() {
   local dir="$1"
   shift
   cmake -S "$SIS_ROOT" -B "$SIS_ROOT/$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$SIS_ROOT/$dir"
+}
+
+# sis_build DIR [TARGET...]: every target when none is named. The number of
+# compile jobs is ninja's own choice unless CMAKE_BUILD_PARALLEL_LEVEL sets it.
+sis_build() {
+  local dir="$1"
+  shift
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$SIS_ROOT/$dir" "${targets[@]}"
 }

@@ -4,15 +4,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/files.h"
 #include "host/host.h"
 #include "host/image.h"
+#include "host/messages.h"
 #include "host/png.h"
 #include "host/script.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using sis::host::ExitError;
 using sis::host::ExitOk;
+using sis::host::MessageText;
 
 constexpr const char* Synopsis =
     "usage: sis20x run SCRIPT [--png FILE] [--raw FILE] [--band FILE] [--quiet] [--time] [--engine NAME]\n"
@@ -38,6 +40,7 @@ constexpr const char* Details =
     "entries  lists the 52 slots: number, name, arguments in push order (in\n"
     "         parentheses those the harness supplies), bytes removed, result\n"
     "image    writes the driver image, a DOS MZ executable, to FILE\n"
+    "help, -h the same as --help; -V the same as --version\n"
     "\n"
     "Exit status: 0 every line ran, 1 an expectation failed, 2 a usage or script error.\n";
 
@@ -65,16 +68,20 @@ std::optional<sis::host::EngineKind> FindEngine(std::string_view name) {
 }
 
 int UsageError(const std::string& message) {
-  std::cerr << "sis20x: " << message << "\n" << Synopsis;
+  std::cerr << "sis20x: " << MessageText(message) << "\n" << Synopsis;
   return ExitError;
 }
 
+void PrintError(const std::exception& e) { std::cerr << "sis20x: " << MessageText(e.what()) << "\n"; }
+
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (file) return true;
-  std::cerr << "sis20x: cannot write " << path << "\n";
-  return false;
+  try {
+    sis::host::WriteFileBytes(path, bytes);
+    return true;
+  } catch (const sis::host::FileError& e) {
+    PrintError(e);
+    return false;
+  }
 }
 
 struct RunOptions {
@@ -95,7 +102,7 @@ bool WriteOutputs(sis::host::Host& host, const RunOptions& o) {
       try {
         sis::host::WritePng(o.png, screen);
       } catch (const std::exception& e) {
-        std::cerr << "sis20x: " << e.what() << "\n";
+        PrintError(e);
         ok = false;
       }
     }
@@ -105,7 +112,11 @@ bool WriteOutputs(sis::host::Host& host, const RunOptions& o) {
     constexpr uint32_t BandBufferBytes = 16384;
     uint16_t segment = host.state().BandBuffer.segment;
     if (segment == 0) {
-      std::cerr << "sis20x: no BandBuffer is allocated; " << o.band << " not written\n";
+      // Not an error: a script may well release the buffer or never need one.
+      if (!o.quiet) {
+        std::cerr << "sis20x: note: no BandBuffer is allocated, so " << MessageText(o.band)
+                  << " is not written (OpenGraphics or AllocateResources allocates one)\n";
+      }
     } else {
       std::vector<uint8_t> band(BandBufferBytes);
       for (uint32_t i = 0; i < BandBufferBytes; ++i) {
@@ -119,17 +130,14 @@ bool WriteOutputs(sis::host::Host& host, const RunOptions& o) {
 
 int Run(const RunOptions& o) {
   auto start = std::chrono::steady_clock::now();
-  std::ifstream file;
-  std::istream* in = &std::cin;
-  std::string name = "<stdin>";
-  if (o.script != "-") {
-    file.open(o.script, std::ios::binary);
-    if (!file) {
-      std::cerr << "sis20x: cannot read " << o.script << "\n";
-      return ExitError;
-    }
-    in = &file;
-    name = o.script;
+  const bool fromStdin = o.script == "-";
+  const std::string name = fromStdin ? "<stdin>" : o.script;
+  std::string text;
+  try {
+    text = fromStdin ? sis::host::ReadStandardInput(name) : sis::host::ReadFileText(o.script);
+  } catch (const sis::host::FileError& e) {
+    PrintError(e);
+    return ExitError;
   }
 
   int status = ExitOk;
@@ -137,7 +145,7 @@ int Run(const RunOptions& o) {
     sis::host::Host host(o.engine);
     sis::host::ScriptOptions options;
     options.quiet = o.quiet;
-    status = sis::host::RunScript(host, *in, name, std::cout, std::cerr, options).exitCode;
+    status = sis::host::RunScriptText(host, text, name, std::cout, std::cerr, options).exitCode;
     std::cout.flush();
     if (!WriteOutputs(host, o)) status = ExitError;
     if (o.time) {
@@ -148,7 +156,7 @@ int Run(const RunOptions& o) {
       std::cerr << line << "\n";
     }
   } catch (const std::exception& e) {
-    std::cerr << "sis20x: " << e.what() << "\n";
+    PrintError(e);
     return ExitError;
   }
   return status;
@@ -195,7 +203,7 @@ int ImageCommand(const std::vector<std::string>& args) {
   try {
     return WriteFile(args[1], sis::host::DriverImage()) ? ExitOk : ExitError;
   } catch (const std::exception& e) {
-    std::cerr << "sis20x: " << e.what() << "\n";
+    PrintError(e);
     return ExitError;
   }
 }
@@ -207,11 +215,11 @@ int main(int argc, char** argv) {
   if (args.empty()) return UsageError("no command given");
   const std::string command = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (command == "--help" || command == "-h") {
+  if (command == "--help" || command == "-h" || command == "help") {
     std::cout << Synopsis << Details;
     return ExitOk;
   }
-  if (command == "--version") {
+  if (command == "--version" || command == "-V") {
     std::cout << "sis20x " << SIS_VERSION << "\n";
     return ExitOk;
   }

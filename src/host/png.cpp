@@ -1,7 +1,8 @@
 #include "host/png.h"
 
-#include <fstream>
 #include <stdexcept>
+
+#include "host/files.h"
 
 #if SIS_HAVE_LIBPNG
 #include <png.h>
@@ -66,10 +67,7 @@ std::vector<uint8_t> EncodePng(std::span<const uint8_t> pixels, int width, int h
 #endif
 
 void WritePng(const std::string& path, std::span<const uint8_t> pixels, int width, int height) {
-  std::vector<uint8_t> bytes = EncodePng(pixels, width, height);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path);
+  WriteFileBytes(path, EncodePng(pixels, width, height));
 }
 
 }  // namespace sis::host

@@ -1,6 +1,7 @@
 #include "host/script.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <istream>
@@ -10,6 +11,7 @@
 #include <span>
 
 #include "host/host.h"
+#include "host/messages.h"
 #include "host/png.h"
 #include "host/state_json.h"
 
@@ -153,10 +155,82 @@ const EntrySlot* FindEntry(std::string_view name) {
 }
 
 constexpr std::string_view DriverInitName = "DriverInit";
+constexpr std::string_view Directives[] = {"state", "pixel", "expect", "png"};
 
 bool IsDirective(std::string_view name) {
-  return name == "state" || name == "pixel" || name == "expect" || name == "png";
+  return std::find(std::begin(Directives), std::end(Directives), name) != std::end(Directives);
 }
+
+// What a line starting with an unknown name is told, with the name it most
+// likely meant.
+std::string UnknownNameMessage(std::string_view name) {
+  std::vector<std::string_view> names;
+  for (const EntrySlot& e : driver::EntryTable) names.push_back(e.name);
+  names.push_back(DriverInitName);
+  size_t entryNames = names.size();
+  names.insert(names.end(), std::begin(Directives), std::end(Directives));
+  std::string_view nearest = NearestName(name, names);
+  if (nearest.empty()) return "unknown entry or directive \"" + std::string(name) + "\"";
+  bool isEntry = std::find(names.begin(), names.begin() + static_cast<long>(entryNames), nearest) !=
+                 names.begin() + static_cast<long>(entryNames);
+  return std::string(isEntry ? "unknown entry" : "unknown directive") + " \"" + std::string(name) +
+         "\"; did you mean \"" + std::string(nearest) + "\"?";
+}
+
+// "NAME takes 2 arguments (x, y), got 1".
+std::string CountMessage(std::string_view what, int count, std::string_view names, size_t got) {
+  std::string takes = count == 0 ? "no arguments" : Plural(count, "argument") + " (" + std::string(names) + ")";
+  return std::string(what) + " takes " + takes + ", got " + std::to_string(got);
+}
+
+// The names of the arguments a script line gives for the entry, in its order.
+std::string ScriptArgNames(const EntrySlot& e) {
+  std::string names;
+  for (int i = 0; i < e.argCount; ++i) {
+    if (HarnessSuppliesArg(e, i)) continue;
+    names += (names.empty() ? "" : ", ") + std::string(e.args[static_cast<size_t>(i)].name);
+  }
+  return names;
+}
+
+// The entries that draw through the clip window: lines, figures, images, text,
+// rectangles and the world figures. The screen services (SaveRect,
+// RestoreRect, CaptureBand) and the cursor ignore it; the rest draw nothing.
+constexpr std::array<bool, driver::EntryCount> DrawsThroughClipWindow = [] {
+  using namespace driver::slot;
+  std::array<bool, driver::EntryCount> draws{};
+  for (uint8_t s : {DrawArc,
+                    WorldQuarterArc,
+                    BoldLine,
+                    BoldLineRel,
+                    DrawCircle,
+                    DrawCircleRel,
+                    PatternLine,
+                    PatternLineRel,
+                    DrawDotGrid,
+                    DrawDotGridOffset,
+                    Line,
+                    LineRel,
+                    DrawBitmapRel,
+                    TextAt,
+                    TextRel,
+                    StrokeTextAt,
+                    StrokeTextRel,
+                    CountedTextAt,
+                    CountedTextRel,
+                    CountedStrokeTextAt,
+                    CountedStrokeTextRel,
+                    WorldLine,
+                    WorldCircle,
+                    ClearRect,
+                    FillRect,
+                    InvertRect}) {
+    draws[s] = true;
+  }
+  return draws;
+}();
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -193,6 +267,7 @@ class Runner {
       : host_(host), fileName_(fileName), out_(out), err_(err), options_(options) {}
 
   ScriptOutcome run(std::string_view text) {
+    if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
     std::vector<std::string_view> lines = SplitLines(text);
     if (!host_.initialized() && !FirstCallIsDriverInit(lines)) {
       try {
@@ -208,13 +283,17 @@ class Runner {
       int number = static_cast<int>(i) + 1;
       try {
         host_.resetScratch();
+        line_ = number;
         runLine(number, lines[i]);
       } catch (const std::exception& e) {
         flushConsole();
-        return fail(number, e.what());
+        fail(number, e.what());
+        note();
+        return outcome_;
       }
     }
     outcome_.exitCode = outcome_.failedExpectations > 0 ? ExitExpectationFailed : ExitOk;
+    note();
     return outcome_;
   }
 
@@ -226,10 +305,10 @@ class Runner {
     const std::string& name = tokens[0].text;
     std::span<const Token> args = std::span<const Token>(tokens).subspan(1);
     if (name == "state") {
-      expectCount("state", args, 0);
+      expectCount("state", args, 0, "");
       print("state " + StateJson(host_.state()));
     } else if (name == "pixel") {
-      expectCount("pixel", args, 2);
+      expectCount("pixel", args, 2, "x, y");
       int x = coordinate(args[0], "x", platform::Adapter::ScreenWidth);
       int y = coordinate(args[1], "y", platform::Adapter::ScreenHeight);
       print("pixel " + std::to_string(x) + " " + std::to_string(y) + " " +
@@ -237,7 +316,7 @@ class Runner {
     } else if (name == "expect") {
       runExpect(number, args);
     } else if (name == "png") {
-      expectCount("png", args, 1);
+      expectCount("png", args, 1, "file");
       if (args[0].kind == TokenKind::Bytes) throw ScriptError("png takes a file name");
       writeScreenPng(args[0].text);
     } else if (name == DriverInitName) {
@@ -245,13 +324,14 @@ class Runner {
     } else if (const EntrySlot* e = FindEntry(name)) {
       runEntry(*e, args);
     } else {
-      throw ScriptError("unknown entry or directive \"" + name + "\"");
+      throw ScriptError(UnknownNameMessage(name));
     }
   }
 
   void runDriverInit(std::span<const Token> args) {
-    expectCount(DriverInitName, args, 1);
+    expectCount(DriverInitName, args, 1, "signature");
     uint16_t signature = word(args[0], "argument 1 (signature) of DriverInit");
+    clipKnown_ = false;
     InitResult r = host_.driverInit(signature);
     print("DriverInit ax=" + std::to_string(r.ax) + " InterfaceLevel=" + std::to_string(r.interfaceLevel) +
           " EntryTableAddress=" + FarText(r.entryTableAddress) + " ColorCount=" + std::to_string(r.colorCount));
@@ -266,7 +346,10 @@ class Runner {
   };
 
   void runEntry(const EntrySlot& e, std::span<const Token> args) {
-    expectCount(e.name, args, ScriptArgCount(e));
+    int count = ScriptArgCount(e);
+    if (args.size() != static_cast<size_t>(count)) {
+      throw ScriptError(CountMessage(e.name, count, ScriptArgNames(e), args.size()));
+    }
     std::vector<uint16_t> words;
     std::vector<Supplied> supplied;
     size_t next = 0;
@@ -297,6 +380,7 @@ class Runner {
       }
     }
 
+    trackClipWindow(e.slot);
     CallResult r = host_.call(e.slot, words);
 
     std::string line = e.name;
@@ -384,7 +468,7 @@ class Runner {
     }
     std::vector<uint8_t> screen;
     if (args[0].text == "pixel") {
-      expectCount("expect pixel", args.subspan(1), 3);
+      expectCount("expect pixel", args.subspan(1), 3, "x, y, value");
       int x = coordinate(args[1], "x", platform::Adapter::ScreenWidth);
       int y = coordinate(args[2], "y", platform::Adapter::ScreenHeight);
       int want = pixelValue(args[3]);
@@ -395,7 +479,7 @@ class Runner {
       }
       return;
     }
-    expectCount("expect count", args.subspan(1), 2);
+    expectCount("expect count", args.subspan(1), 2, "value, count");
     int value = pixelValue(args[1]);
     const int64_t screenPixels = int64_t{platform::Adapter::ScreenWidth} * platform::Adapter::ScreenHeight;
     int64_t want = integer(args[2], "expect count N", 0, screenPixels);
@@ -410,7 +494,7 @@ class Runner {
 
   void expectationFailed(int number, const std::string& message) {
     ++outcome_.failedExpectations;
-    err_ << fileName_ << ":" << number << ": " << message << "\n";
+    err_ << MessageText(fileName_) << ":" << number << ": " << message << "\n";
   }
 
   void writeScreenPng(const std::string& path) {
@@ -419,11 +503,8 @@ class Runner {
     WritePng(path, screen, platform::Adapter::ScreenWidth, platform::Adapter::ScreenHeight);
   }
 
-  static void expectCount(std::string_view what, std::span<const Token> args, int count) {
-    auto got = static_cast<int>(args.size());
-    if (got == count) return;
-    throw ScriptError(std::string(what) + " takes " + (count == 0 ? "no arguments" : Plural(count, "argument")) +
-                      ", got " + std::to_string(got));
+  static void expectCount(std::string_view what, std::span<const Token> args, int count, std::string_view names) {
+    if (args.size() != static_cast<size_t>(count)) throw ScriptError(CountMessage(what, count, names, args.size()));
   }
 
   static int64_t integer(const Token& t, const std::string& label, int64_t min, int64_t max) {
@@ -454,9 +535,50 @@ class Runner {
     outcome_.scriptError = true;
     outcome_.exitCode = ExitError;
     outcome_.errorLine = number;
-    outcome_.errorMessage = fileName_ + ":" + (number > 0 ? std::to_string(number) + ":" : "") + " " + message;
+    outcome_.errorMessage =
+        MessageText(fileName_) + ":" + (number > 0 ? std::to_string(number) + ":" : "") + " " + MessageText(message);
     err_ << outcome_.errorMessage << "\n";
     return outcome_;
+  }
+
+  // Counts the drawing calls that meet a clip window that is empty, or that is
+  // still the driver's first one (the single point 0,0) because nothing set
+  // it. The window is read from the driver once after each call that may
+  // change it, not at every drawing call.
+  void trackClipWindow(uint8_t slot) {
+    switch (slot) {
+      case driver::slot::SetClipWindow: clipWindowSet_ = true; [[fallthrough]];
+      case driver::slot::PopState:
+      case driver::slot::OpenGraphics: clipKnown_ = false; return;
+      default: break;
+    }
+    if (!DrawsThroughClipWindow[slot]) return;
+    if (!clipKnown_) {
+      driver::Rect16 w = host_.state().ClipWindow;
+      clipEmpty_ = w.xmin > w.xmax || w.ymin > w.ymax;
+      clipUnset_ = !clipWindowSet_ && w.xmin == 0 && w.ymin == 0 && w.xmax == 0 && w.ymax == 0;
+      clipKnown_ = true;
+    }
+    if (!clipEmpty_ && !clipUnset_) return;
+    if (blankCalls_++ == 0) {
+      firstBlankLine_ = line_;
+      firstBlankEmpty_ = clipEmpty_;
+    }
+  }
+
+  void note() {
+    if (blankCalls_ == 0) return;
+    std::string line = std::to_string(firstBlankLine_);
+    std::string text =
+        Plural(blankCalls_, "drawing call") +
+        (firstBlankEmpty_ ? " ran while the clip window was empty (xmin above xmax or ymin above ymax) and drew"
+                            " nothing; set a window such as \"SetClipWindow 0 0 1279 1023\" before line " +
+                                line
+                          : " ran before any SetClipWindow, in the driver's first clip window, the single point 0,0;"
+                            " add \"SetClipWindow 0 0 1279 1023\" before line " +
+                                line + " to draw on the whole screen");
+    outcome_.note = MessageText(fileName_) + ":" + line + ": note: " + text;
+    if (!options_.quiet) err_ << outcome_.note << "\n";
   }
 
   Host& host_;
@@ -465,9 +587,20 @@ class Runner {
   std::ostream& err_;
   const ScriptOptions& options_;
   ScriptOutcome outcome_;
+  int line_ = 0;
+  // The clip window as the drawing calls meet it.
+  bool clipKnown_ = false;
+  bool clipWindowSet_ = false;
+  bool clipEmpty_ = false;
+  bool clipUnset_ = false;
+  int blankCalls_ = 0;
+  int firstBlankLine_ = 0;
+  bool firstBlankEmpty_ = false;
 };
 
 }  // namespace
+
+ScriptError::ScriptError(std::string_view message) : std::runtime_error(MessageText(message)) {}
 
 std::vector<Token> LexLine(std::string_view line) {
   std::vector<Token> tokens;

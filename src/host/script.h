@@ -28,10 +28,12 @@ inline constexpr int64_t WordMax = 65535;
 inline constexpr int64_t DwordMin = -2147483648LL;
 inline constexpr int64_t DwordMax = 4294967295LL;
 
-// What is wrong with a line. The message says it without the file and line.
+// What is wrong with a line. The message says it without the file and line,
+// and keeps what it echoes from the script in MessageText's escapes: a NUL
+// cannot cut it short, a control byte cannot reach the terminal.
 class ScriptError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ScriptError(std::string_view message);
 };
 
 enum class TokenKind : uint8_t {
@@ -73,7 +75,7 @@ std::string EntryListing();
 
 struct ScriptOptions {
   static constexpr int AllLines = -1;
-  bool quiet = false;  // print only errors and failed expectations
+  bool quiet = false;  // print only errors and failed expectations (no notes)
   // Stop after this line, as if the script ended there (0: after the
   // handshake, before the first line). The handshake is decided from the whole
   // script, so the run is the first lines of the whole run.
@@ -86,12 +88,16 @@ struct ScriptOutcome {
   bool scriptError = false;
   int errorLine = 0;         // the line the run stopped at (0: before the first line)
   std::string errorMessage;  // "file:line: message", as printed
+  // "file:line: note: ..." when drawing calls ran while the clip window was
+  // empty or never set, printed at the end unless quiet; else empty.
+  std::string note;
 };
 
 // Runs a script on the host: performs the handshake first unless the script's
 // first call is DriverInit (or the host has already had it), then every line in
-// order. Output lines go to `out`; script errors and failed expectations to
-// `err`, prefixed by "fileName:line: ". A script error stops the run.
+// order. A byte order mark at the start is skipped. Output lines go to `out`;
+// script errors, failed expectations and the note to `err`, prefixed by
+// "fileName:line: ". A script error stops the run.
 ScriptOutcome RunScript(Host& host, std::istream& in, const std::string& fileName, std::ostream& out, std::ostream& err,
                         const ScriptOptions& options = {});
 ScriptOutcome RunScriptText(Host& host, std::string_view text, const std::string& fileName, std::ostream& out,
