@@ -225,16 +225,16 @@ async function main() {
     }
 
     // A script error marks its line and keeps the screen as it was.
-    const broken = 'OpenGraphics 4\nSetColor 12\nFillRect 10 10 200 100\nLine 5 5 400\nLine 0 0 99 99\n';
+    const broken = 'OpenGraphics 4\nSetClipWindow 0 0 1279 1023\nSetColor 12\nFillRect 10 10 200 100\nLine 5 5 400\nLine 0 0 99 99\n';
     const bad = await page.evaluate((t) => window.sis20x.run(t), broken);
     const nativeBad = nativeRun(o.sis20x, broken, folder, 'broken');
-    check('a script error names its line', bad.errors.length === 1 && bad.errors[0].line === 4, JSON.stringify(bad.errors));
+    check('a script error names its line', bad.errors.length === 1 && bad.errors[0].line === 5, JSON.stringify(bad.errors));
     check('the error reads as the CLI prints it', JSON.stringify(bad.errors.map((e) => e.message)) === JSON.stringify(nativeBad.errors),
       `${JSON.stringify(bad.errors)} vs ${JSON.stringify(nativeBad.errors)}`);
     check('the editor marks the error line',
-      (await page.$$eval('#gutter .error', (es) => es.map((e) => e.textContent)).then((t) => t.join(','))) === '4' &&
-      (await page.$('#marks .error[data-line="4"]')) !== null);
-    check('the error is listed beside the script', (await page.textContent('#errors')).includes('script:4:'));
+      (await page.$$eval('#gutter .error', (es) => es.map((e) => e.textContent)).then((t) => t.join(','))) === '5' &&
+      (await page.$('#marks .error[data-line="5"]')) !== null);
+    check('the error is listed beside the script', (await page.textContent('#errors')).includes('script:5:'));
     await compareScreens(page, 'the broken script', nativeBad.screen);
 
     // The PNG: the download holds the CLI's picture in the same chunks.
