@@ -11,11 +11,13 @@ namespace sis::host {
 
 std::unique_ptr<Engine> MakeNativeEngine();
 std::unique_ptr<Engine> MakeX86Engine();
+std::unique_ptr<Engine> MakeDosboxEngine();
 
 std::unique_ptr<Engine> MakeEngine(EngineKind kind) {
   switch (kind) {
     case EngineKind::Native: return MakeNativeEngine();
     case EngineKind::X86: return MakeX86Engine();
+    case EngineKind::Dosbox: return MakeDosboxEngine();
   }
   throw std::logic_error("unknown engine");
 }
@@ -54,11 +56,15 @@ uint16_t AllocateOrThrow(platform::Pc& pc, uint32_t bytes, const char* what) {
 
 }  // namespace
 
-Host::Host(EngineKind kind, std::vector<uint8_t> image)
-    : pc_(std::make_unique<platform::Pc>()), engine_(MakeEngine(kind)) {
-  stackSegment_ = AllocateOrThrow(*pc_, StackBytes, "its stack");
-  scratchSegment_ = AllocateOrThrow(*pc_, ScratchBytes, "its scratch memory");
-  load(image.empty() ? DriverImage() : image);
+Host::Host(EngineKind kind, std::vector<uint8_t> image, uint16_t arenaEnd)
+    : pc_(std::make_unique<platform::Pc>()), engine_(MakeEngine(kind)), image_(std::move(image)) {
+  if (arenaEnd != platform::Dos::ArenaEnd) pc_->dos().reset(platform::Dos::DefaultArenaBase, arenaEnd);
+  load();
+}
+
+Host::Host(std::unique_ptr<Engine> engine, std::vector<uint8_t> image)
+    : pc_(std::make_unique<platform::Pc>()), engine_(std::move(engine)), image_(std::move(image)) {
+  load();
 }
 
 Host::~Host() = default;
@@ -70,9 +76,12 @@ bool Host::built(int slot) {
 // As a DOS loader does for an overlay: a block for the load image and the
 // memory the header asks for beyond it, the image copied in, and the load
 // segment added to every relocated segment word.
-void Host::load(const std::vector<uint8_t>& file) {
+void Host::load() {
+  stackSegment_ = AllocateOrThrow(*pc_, StackBytes, "its stack");
+  scratchSegment_ = AllocateOrThrow(*pc_, ScratchBytes, "its scratch memory");
+  if (image_.empty()) image_ = DriverImage();
   std::string error;
-  auto mz = ReadMz(file, &error);
+  auto mz = ReadMz(image_, &error);
   if (!mz) throw std::runtime_error("driver image: " + error);
   uint32_t paragraphs = static_cast<uint32_t>((mz->load.size() + 15) / 16) + mz->minExtraParagraphs;
   if (paragraphs > 0xFFFF) throw std::runtime_error("driver image: too large");
