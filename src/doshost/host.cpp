@@ -335,6 +335,9 @@ void FreeSessionBlocks() {
 // Free blocks below the largest one are taken, so that DOS hands out the
 // driver's blocks from one free area, as on the emulated PC.
 void ClaimHoles() {
+  // A request DOS must refuse makes it merge adjacent free blocks first.
+  uint16_t none = 0;
+  if (Allocate(0xFFFF, &none)) Stop("DOS granted all of memory");
   SysRegs r = Dos(0x5200);
   Call21(r);
   uint16_t mcb = FarRead16(r.es, static_cast<uint16_t>(r.bx - 2));
@@ -387,8 +390,15 @@ void BeginSession(uint16_t wanted) {
   uint16_t paragraphs = static_cast<uint16_t>((loadBytes + 15) / 16 + mz[5]);
 
   ClaimHoles();
-  uint16_t free = 0;
-  if (!Allocate(1, &free)) Stop("no memory");
+  // The free memory starts as zeros, as on a machine just switched on, so
+  // blocks the driver takes hold nothing of an earlier session.
+  uint16_t free = 0, largest = 0;
+  SysRegs probe = Dos(0x4800);
+  probe.bx = 0xFFFF;
+  if (Call21(probe)) Stop("DOS granted all of memory");
+  largest = probe.bx;
+  if (!Allocate(largest, &free)) Stop("no memory");
+  FarFill(free, uint32_t{largest} * 16u);
   Free(free);
   // The scratch block goes below the driver, so the free memory above the
   // driver is what it is on the emulated PC.

@@ -65,12 +65,12 @@ struct Event {
 };
 
 // The native engine underneath, and a record of every far call it is given:
-// its words, what the harness stored into its scratch block since the last
-// call, the result fields to bring back, and every point at which the script
-// looks at the state or the screen.
+// its words, what the harness stored into its scratch block for it, the
+// result fields to bring back, and every point at which the script looks at
+// the state or the screen.
 class Recorder final : public Engine {
  public:
-  Recorder() : native_(MakeEngine(EngineKind::Native)), shadow_(C::ScratchBytes, 0) {}
+  Recorder() : native_(MakeEngine(EngineKind::Native)) {}
 
   void attach(platform::Pc& pc, uint16_t codeSegment) override {
     native_->attach(pc, codeSegment);
@@ -84,12 +84,12 @@ class Recorder final : public Engine {
   void farCall(uint16_t cs, uint16_t ip, CpuRegs& r) override {
     std::optional<RecordedCall> call = describe(cs, ip, r);
     if (call) {
-      diffScratch(r.ds, call->writes);
+      takeStores(r.ds, call->writes);
       events_.push_back(Event{true, std::move(*call), {}});
     }
     native_->farCall(cs, ip, r);
-    pc_->copyOut(LinearAddress(r.ds, 0), shadow_.data(), shadow_.size());
   }
+  void hostStored(FarPtr at, size_t bytes) override { stores_.emplace_back(at, bytes); }
 
   driver::DriverState state() override {
     note(C::SnapState);
@@ -144,30 +144,16 @@ class Recorder final : public Engine {
     return c;
   }
 
-  // The harness's stores since the last call, as ranges of changed bytes.
-  void diffScratch(uint16_t segment, std::vector<Range>& writes) {
-    std::vector<uint8_t> now(C::ScratchBytes);
-    pc_->copyOut(LinearAddress(segment, 0), now.data(), now.size());
-    constexpr size_t Gap = 16;
-    size_t i = 0;
-    while (i < now.size()) {
-      if (now[i] == shadow_[i]) {
-        ++i;
-        continue;
-      }
-      size_t end = i + 1, same = 0;
-      for (size_t j = i + 1; j < now.size() && same < Gap; ++j) {
-        if (now[j] != shadow_[j]) {
-          end = j + 1;
-          same = 0;
-        } else {
-          ++same;
-        }
-      }
-      writes.push_back(Range{static_cast<uint16_t>(i), std::vector<uint8_t>(now.begin() + static_cast<ptrdiff_t>(i),
-                                                                             now.begin() + static_cast<ptrdiff_t>(end))});
-      i = end;
+  // What the harness stored into its scratch block since the last call, as
+  // it holds it now.
+  void takeStores(uint16_t segment, std::vector<Range>& writes) {
+    for (auto [at, bytes] : stores_) {
+      if (at.segment != segment) continue;
+      Range range{at.offset, std::vector<uint8_t>(std::min<size_t>(bytes, C::ScratchBytes - at.offset))};
+      pc_->copyOut(LinearAddress(segment, at.offset), range.bytes.data(), range.bytes.size());
+      writes.push_back(std::move(range));
     }
+    stores_.clear();
   }
 
   RecordedSnapshot& note(uint8_t parts) {
@@ -180,7 +166,7 @@ class Recorder final : public Engine {
   platform::Pc* pc_ = nullptr;
   uint16_t codeSegment_ = 0;
   std::array<uint16_t, driver::EntryCount> offsets_{};
-  std::vector<uint8_t> shadow_;
+  std::vector<std::pair<FarPtr, size_t>> stores_;
   std::vector<Event> events_;
 };
 
@@ -479,7 +465,10 @@ class RunFolder {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("dosbox engine: cannot make a temporary folder");
     path_ = pattern;
   }
+  // SIS_DOSBOX_KEEP keeps the folder (call list, result, configuration) to
+  // look at or to run again by hand.
   ~RunFolder() {
+    if (std::getenv("SIS_DOSBOX_KEEP")) return;
     std::error_code ignored;
     fs::remove_all(path_, ignored);
   }
@@ -579,7 +568,7 @@ std::string DosboxConfig() {
          "[sdl]\noutput=surface\n"
          "[dosbox]\nmachine=svga_et4000\nmemsize=16\n"
          "[render]\nframeskip=10\n"
-         "[cpu]\ncore=dynamic\ncputype=auto\ncycles=max\n"
+         "[cpu]\ncore=normal\ncputype=auto\ncycles=max\n"
          "[mixer]\nnosound=true\n"
          "[midi]\nmpu401=none\nmididevice=none\n"
          "[sblaster]\nsbtype=none\n"

@@ -105,6 +105,7 @@ void Host::resetScratch() { scratchUsed_ = 0; }
 
 void Host::write(FarPtr at, std::span<const uint8_t> bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) pc_->write8(at.segment, static_cast<uint16_t>(at.offset + i), bytes[i]);
+  engine_->hostStored(at, bytes.size());
 }
 
 void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, const char* what, bool entryFrame) {

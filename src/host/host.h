@@ -69,6 +69,8 @@ class Engine {
   virtual void finishScript() {}
   virtual void readsPixel(int x, int y) { (void)x, (void)y; }
   virtual void readsScreen() {}
+  // The host stored bytes into its own memory (arguments, result fields).
+  virtual void hostStored(FarPtr at, size_t bytes) { (void)at, (void)bytes; }
 };
 
 std::unique_ptr<Engine> MakeEngine(EngineKind kind);
@@ -130,7 +132,10 @@ class Host {
   void write(FarPtr at, std::span<const uint8_t> bytes);
   uint8_t read8(FarPtr at) { return pc_->read8(at.segment, at.offset); }
   uint16_t read16(FarPtr at) { return pc_->read16(at.segment, at.offset); }
-  void write16(FarPtr at, uint16_t v) { pc_->write16(at.segment, at.offset, v); }
+  void write16(FarPtr at, uint16_t v) {
+    pc_->write16(at.segment, at.offset, v);
+    engine_->hostStored(at, 2);
+  }
 
   // Text the driver printed through DOS function 09h since the last take.
   std::string takeConsole() { return pc_->dos().takeConsole(); }
