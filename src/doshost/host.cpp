@@ -306,8 +306,14 @@ void Free(uint16_t segment) {
 }
 
 void FarFill(uint16_t segment, uint32_t bytes) {
-  for (uint32_t i = 0; i < bytes; ++i)
-    FarWrite8(static_cast<uint16_t>(segment + (i >> 4)), static_cast<uint16_t>(i & 15), 0);
+  for (; bytes > 0; segment = static_cast<uint16_t>(segment + ChunkBytes / 16)) {
+    uint32_t count = bytes > ChunkBytes ? ChunkBytes : bytes, at = 0;
+    bytes -= count;
+    asm volatile("pushw %%es\n\tmovw %w2, %%es\n\trep stosb\n\tpopw %%es"
+                 : "+c"(count), "+D"(at)
+                 : "r"(segment), "a"(0u)
+                 : "memory");
+  }
 }
 
 // Every block the driver or an earlier session left owned by this program

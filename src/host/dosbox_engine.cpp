@@ -568,7 +568,7 @@ std::string DosboxConfig() {
          "[sdl]\noutput=surface\n"
          "[dosbox]\nmachine=svga_et4000\nmemsize=16\n"
          "[render]\nframeskip=10\n"
-         "[cpu]\ncore=normal\ncputype=auto\ncycles=max\n"
+         "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed 3000000\n"
          "[mixer]\nnosound=true\n"
          "[midi]\nmpu401=none\nmididevice=none\n"
          "[sblaster]\nsbtype=none\n"
