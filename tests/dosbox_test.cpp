@@ -159,6 +159,27 @@ TEST(Dosbox, TheCasesWhereDosboxAndTheEmulatedPcDiffer) {
   EXPECT_TRUE(midPicture == nativeMid) << "the picture written between calls";
 }
 
+// The command line: the same screen, picture and band buffer files from
+// `--engine dosbox` as from the native engine.
+TEST(Dosbox, TheCommandWritesTheSameFiles) {
+  if (RunsOnX86Pass()) GTEST_SKIP() << "covers every engine in its own run";
+  TempFolder folder;
+  std::string script = std::string(SIS_SOURCE_DIR) + "/tests/scripts/screen_copy.host";
+  for (const char* engine : {"native", "dosbox"}) {
+    std::string prefix = (folder / engine).string();
+    std::string command = std::string("'") + SIS_BINARY + "' run '" + script + "' --engine " + engine + " --raw '" +
+                          prefix + ".raw' --png '" + prefix + ".png' --band '" + prefix + ".band' > '" + prefix +
+                          ".out' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << engine;
+  }
+  for (const char* file : {".raw", ".png", ".band"}) {
+    std::vector<uint8_t> a = ReadFile((folder / "native").string() + file);
+    std::vector<uint8_t> b = ReadFile((folder / "dosbox").string() + file);
+    EXPECT_FALSE(a.empty()) << file;
+    EXPECT_TRUE(a == b) << file << " differs";
+  }
+}
+
 TEST(Dosbox, ClearErrorsWhenDosboxIsMissingOrDoesNotFinish) {
   if (RunsOnX86Pass()) GTEST_SKIP() << "no engine runs here";
   TempFolder folder;

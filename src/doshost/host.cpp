@@ -3,7 +3,10 @@
 // (src/host/call_list.h) and writes every result, printed text and snapshot
 // into a result file:
 //
-//   SISHOST DRIVER CALLS RESULT
+//   SISHOST DRIVER CALLS RESULT [/W]
+//
+// With /W it waits for a key at the end of every session that left the
+// planar mode on, so a person can look at the picture.
 //
 // Compiled with g++ -m16 as a .COM program, so DS = ES = SS = CS throughout;
 // other segments are reached through the far helpers below.
@@ -236,7 +239,8 @@ class File {
 };
 
 File List, Result, Image;
-char DriverName[80], ListName[80], ResultName[80];
+char DriverName[80], ListName[80], ResultName[80], Option[80];
+bool WaitForKey = false;
 
 struct ListHeader {
   char magic[4];
@@ -374,6 +378,7 @@ void ClaimHoles() {
 
 void EndSession() {
   if (!Current.open) return;
+  if (WaitForKey && BiosMode() == calls::TsengMode) asm volatile("int $0x16" : : "a"(0) : "cc", "memory");
   FreeSessionBlocks();
   if (BiosMode() != TextMode) SetTextMode();
   Current = Session{};
@@ -584,7 +589,7 @@ void PlaySnapshot() {
 
 // The three names from the command tail at PSP:80h.
 void ReadCommandLine() {
-  char* names[3] = {DriverName, ListName, ResultName};
+  char* names[4] = {DriverName, ListName, ResultName, Option};
   uint8_t length = FarRead8(OwnSegment(), 0x80);
   uint16_t at = 0x81, end = static_cast<uint16_t>(0x81 + length);
   for (char* name : names) {
@@ -597,11 +602,12 @@ void ReadCommandLine() {
       ++at;
     }
     name[n] = 0;
-    if (n == 0) {
-      Print("usage: SISHOST DRIVER CALLS RESULT\r\n");
+    if (n == 0 && name != Option) {
+      Print("usage: SISHOST DRIVER CALLS RESULT [/W]\r\n");
       Exit(2);
     }
   }
+  WaitForKey = (Option[0] == '/' && (Option[1] == 'W' || Option[1] == 'w') && Option[2] == 0);
 }
 
 }  // namespace

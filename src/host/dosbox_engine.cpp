@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -468,7 +469,10 @@ class RunFolder {
   // SIS_DOSBOX_KEEP keeps the folder (call list, result, configuration) to
   // look at or to run again by hand.
   ~RunFolder() {
-    if (std::getenv("SIS_DOSBOX_KEEP")) return;
+    if (std::getenv("SIS_DOSBOX_KEEP")) {
+      std::cerr << "dosbox engine: the run is kept in " << path_.string() << "\n";
+      return;
+    }
     std::error_code ignored;
     fs::remove_all(path_, ignored);
   }
