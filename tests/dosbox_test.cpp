@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,11 @@ TEST(Dosbox, EveryScriptGivesTheSameResultOnAllThreeEngines) {
     hosts.push_back(std::make_unique<Host>(EngineKind::Dosbox));
     jobs.push_back(host::DosboxJob{hosts.back().get(), s.text, s.name, {}});
   }
+  auto start = std::chrono::steady_clock::now();
   host::PrepareOnDosbox(jobs);
+  RecordProperty("dosbox_run_ms",
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                        start).count()));
   for (size_t i = 0; i < scripts.size(); ++i) {
     const Script& s = scripts[i];
     SCOPED_TRACE(s.name);

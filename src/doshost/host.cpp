@@ -40,6 +40,19 @@ extern char __end[];
 
 namespace {
 
+// DOS functions, in AH.
+namespace dos {
+constexpr uint8_t PrintChar = 0x02, CreateFile = 0x3C, OpenFile = 0x3D, CloseFile = 0x3E, ReadFile = 0x3F,
+                  WriteFile = 0x40, Seek = 0x42, Allocate = 0x48, Free = 0x49, Resize = 0x4A, Exit = 0x4C,
+                  ListOfLists = 0x52;
+}
+// Video BIOS functions, in AH.
+namespace bios {
+constexpr uint8_t SetMode = 0x00, GetMode = 0x0F;
+}
+constexpr uint32_t DosVector = 0x21, VideoVector = 0x10;
+constexpr uint16_t Function(uint8_t ah, uint8_t al = 0) { return static_cast<uint16_t>((ah << 8) | al); }
+
 constexpr uint16_t CarryFlag = 0x0001;
 constexpr uint16_t VideoSegment = 0xA000;
 constexpr uint16_t BankPort = 0x3CD;
@@ -90,32 +103,32 @@ SysRegs Dos(uint16_t ax) {
   return r;
 }
 bool Call21(SysRegs& r) {
-  SysCall(&r, 0x21);
+  SysCall(&r, DosVector);
   return (r.flags & CarryFlag) == 0;
 }
 
 uint8_t BiosMode() {
   SysRegs r{};
-  r.ax = 0x0F00;
-  SysCall(&r, 0x10);
+  r.ax = Function(bios::GetMode);
+  SysCall(&r, VideoVector);
   return static_cast<uint8_t>(r.ax & 0x7F);
 }
 
 void SetTextMode() {
   SysRegs r{};
-  r.ax = TextMode;
-  SysCall(&r, 0x10);
+  r.ax = Function(bios::SetMode, TextMode);
+  SysCall(&r, VideoVector);
 }
 
 [[noreturn]] void Exit(uint8_t code) {
-  SysRegs r = Dos(static_cast<uint16_t>(0x4C00 | code));
+  SysRegs r = Dos(Function(dos::Exit, code));
   Call21(r);
   __builtin_unreachable();
 }
 
 void Print(const char* text) {
   while (*text) {
-    SysRegs r = Dos(0x0200);
+    SysRegs r = Dos(Function(dos::PrintChar));
     r.dx = static_cast<uint8_t>(*text++);
     Call21(r);
   }
@@ -125,7 +138,7 @@ void Print(const char* text) {
 class File {
  public:
   bool open(const char* name, bool create) {
-    SysRegs r = Dos(create ? 0x3C00 : 0x3D00);
+    SysRegs r = Dos(Function(create ? dos::CreateFile : dos::OpenFile));
     r.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name));
     head_ = fill_ = 0;
     writing_ = create;
@@ -136,7 +149,7 @@ class File {
   }
   void close() {
     flush();
-    SysRegs r = Dos(0x3E00);
+    SysRegs r = Dos(Function(dos::CloseFile));
     r.bx = handle_;
     Call21(r);
   }
@@ -151,12 +164,12 @@ class File {
       }
       if (bytes >= sizeof buffer_) {
         uint16_t n = bytes > ChunkBytes ? ChunkBytes : static_cast<uint16_t>(bytes);
-        if (transfer(0x3F00, segment, offset, n) != n) return false;
+        if (transfer(dos::ReadFile, segment, offset, n) != n) return false;
         offset = static_cast<uint16_t>(offset + n);
         bytes -= n;
         continue;
       }
-      fill_ = transfer(0x3F00, OwnSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer_)),
+      fill_ = transfer(dos::ReadFile, OwnSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer_)),
                        sizeof buffer_);
       head_ = 0;
       if (fill_ == 0) return false;
@@ -183,7 +196,7 @@ class File {
   }
   bool seek(uint32_t position) {
     head_ = fill_ = 0;
-    SysRegs r = Dos(0x4200);
+    SysRegs r = Dos(Function(dos::Seek));
     r.bx = handle_;
     r.cx = static_cast<uint16_t>(position >> 16);
     r.dx = static_cast<uint16_t>(position);
@@ -199,9 +212,9 @@ class File {
     flush();
     while (bytes > 0) {
       uint16_t n = bytes > ChunkBytes ? ChunkBytes : static_cast<uint16_t>(bytes);
-      if (transfer(0x4000, segment, offset, n) != n) ok_ = false;
+      if (transfer(dos::WriteFile, segment, offset, n) != n) ok_ = false;
       offset = static_cast<uint16_t>(offset + n);
-      if (offset == 0) segment = static_cast<uint16_t>(segment + 0x1000);
+      if (offset == 0) segment = static_cast<uint16_t>(segment + 0x10000 / 16);
       bytes -= n;
     }
   }
@@ -215,15 +228,15 @@ class File {
   }
   void flush() {
     if (!writing_ || fill_ == 0) return;
-    if (transfer(0x4000, OwnSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer_)), fill_) != fill_)
+    if (transfer(dos::WriteFile, OwnSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer_)), fill_) != fill_)
       ok_ = false;
     fill_ = 0;
   }
   bool ok() const { return ok_; }
 
  private:
-  uint16_t transfer(uint16_t function, uint16_t segment, uint16_t offset, uint16_t bytes) {
-    SysRegs r = Dos(function);
+  uint16_t transfer(uint8_t function, uint16_t segment, uint16_t offset, uint16_t bytes) {
+    SysRegs r = Dos(Function(function));
     r.bx = handle_;
     r.cx = bytes;
     r.ds = segment;
@@ -297,14 +310,14 @@ void Hex4(char* at, uint16_t v) {
 }
 
 bool Allocate(uint16_t paragraphs, uint16_t* segment) {
-  SysRegs r = Dos(0x4800);
+  SysRegs r = Dos(Function(dos::Allocate));
   r.bx = paragraphs;
   if (!Call21(r)) return false;
   *segment = r.ax;
   return true;
 }
 void Free(uint16_t segment) {
-  SysRegs r = Dos(0x4900);
+  SysRegs r = Dos(Function(dos::Free));
   r.es = segment;
   Call21(r);
 }
@@ -323,7 +336,7 @@ void FarFill(uint16_t segment, uint32_t bytes) {
 // Every block the driver or an earlier session left owned by this program
 // goes back to DOS; only the program's own block stays.
 void FreeSessionBlocks() {
-  SysRegs r = Dos(0x5200);
+  SysRegs r = Dos(Function(dos::ListOfLists));
   Call21(r);
   uint16_t mcb = FarRead16(r.es, static_cast<uint16_t>(r.bx - 2));
   uint16_t owner = OwnSegment();
@@ -348,7 +361,7 @@ void ClaimHoles() {
   // A request DOS must refuse makes it merge adjacent free blocks first.
   uint16_t none = 0;
   if (Allocate(0xFFFF, &none)) Stop("DOS granted all of memory");
-  SysRegs r = Dos(0x5200);
+  SysRegs r = Dos(Function(dos::ListOfLists));
   Call21(r);
   uint16_t mcb = FarRead16(r.es, static_cast<uint16_t>(r.bx - 2));
   uint16_t holes[64], sizes[64], largest = 0;
@@ -404,7 +417,7 @@ void BeginSession(uint16_t wanted) {
   // The free memory starts as zeros, as on a machine just switched on, so
   // blocks the driver takes hold nothing of an earlier session.
   uint16_t free = 0, largest = 0;
-  SysRegs probe = Dos(0x4800);
+  SysRegs probe = Dos(Function(dos::Allocate));
   probe.bx = 0xFFFF;
   if (Call21(probe)) Stop("DOS granted all of memory");
   largest = probe.bx;
@@ -631,7 +644,7 @@ extern "C" [[gnu::used]] void OnSetMode() {
 
 extern "C" [[gnu::used]] int HostMain() {
   // Keep only what the program needs, so DOS has the rest to give out.
-  SysRegs shrink = Dos(0x4A00);
+  SysRegs shrink = Dos(Function(dos::Resize));
   shrink.bx = static_cast<uint16_t>((reinterpret_cast<uintptr_t>(__end) + 15) / 16);
   if (!Call21(shrink)) {
     Print("SISHOST: cannot shrink its own block\r\n");
