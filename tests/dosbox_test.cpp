@@ -1,8 +1,9 @@
 // The third engine: every host script gives the same output, screen and band
 // buffer inside DOSBox 0.74 as on the native and x86 engines, given the same
 // DOS memory. All scripts go through one start of DOSBox.
-#include <gtest/gtest.h>
+#include "host/dosbox.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "host/dosbox.h"
 #include "host/host.h"
 #include "host/script.h"
 #include "temp_folder.h"
@@ -90,9 +90,10 @@ TEST(Dosbox, EveryScriptGivesTheSameResultOnAllThreeEngines) {
   }
   auto start = std::chrono::steady_clock::now();
   host::PrepareOnDosbox(jobs);
-  RecordProperty("dosbox_run_ms",
-                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                        start).count()));
+  RecordProperty(
+      "dosbox_run_ms",
+      std::to_string(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
   for (size_t i = 0; i < scripts.size(); ++i) {
     const Script& s = scripts[i];
     SCOPED_TRACE(s.name);
@@ -128,8 +129,10 @@ TEST(Dosbox, TheCasesWhereDosboxAndTheEmulatedPcDiffer) {
       // Screen reads between calls, in the planar mode and after it was left.
       {"screen_reads.host",
        "OpenGraphics 1\nSetClipWindow 0 0 1279 1023\nSetColor 9\nFillRect 0 0 99 99\npixel 50 50\n"
-       "expect count 9 10000\npng " + picture + "\nSetColor 4\nFillRect 100 100 199 199\nCloseGraphics\n"
-       "pixel 150 150\nexpect count 13 10000\nexpect pixel 0 0 9\n"},
+       "expect count 9 10000\npng " +
+           picture +
+           "\nSetColor 4\nFillRect 100 100 199 199\nCloseGraphics\n"
+           "pixel 150 150\nexpect count 13 10000\nexpect pixel 0 0 9\n"},
   };
   std::vector<std::unique_ptr<Host>> hosts;
   std::vector<host::DosboxJob> jobs;

@@ -228,7 +228,8 @@ class File {
   }
   void flush() {
     if (!writing_ || fill_ == 0) return;
-    if (transfer(dos::WriteFile, OwnSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer_)), fill_) != fill_)
+    if (transfer(dos::WriteFile, OwnSegment(), static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer_)), fill_) !=
+        fill_)
       ok_ = false;
     fill_ = 0;
   }
@@ -506,8 +507,8 @@ void PlayCall() {
     if (Current.entryTableSegment == 0) Stop("an entry call before DriverInit");
     offset = FarRead16(Current.entryTableSegment, static_cast<uint16_t>(Current.entryTableOffset + 2 * target));
   }
-  CallTarget = offset | (uint32_t{target == calls::SlotDriverInit ? Current.loadSegment : Current.entryTableSegment}
-                         << 16);
+  CallTarget =
+      offset | (uint32_t{target == calls::SlotDriverInit ? Current.loadSegment : Current.entryTableSegment} << 16);
   CallCount = count;
   CallDs = Current.scratchSegment;
   DriverCall();

@@ -121,8 +121,7 @@ class Recorder final : public Engine {
       c.words.resize(slot->bytes / 2u);
     }
     size_t n = c.words.size();
-    for (size_t i = 0; i < n; ++i)
-      c.words[i] = pc_->read16(r.ss, static_cast<uint16_t>(r.sp + 4 + 2 * (n - 1 - i)));
+    for (size_t i = 0; i < n; ++i) c.words[i] = pc_->read16(r.ss, static_cast<uint16_t>(r.sp + 4 + 2 * (n - 1 - i)));
     auto farAt = [&](size_t word, bool resultField) {
       if (c.words[word] != r.ds) return;
       c.mask |= 1u << word;
@@ -137,7 +136,10 @@ class Recorder final : public Engine {
     size_t word = 0;
     for (int i = 0; i < slot->argCount; ++i) {
       switch (slot->args[static_cast<size_t>(i)].kind) {
-        case driver::ArgKind::Far: farAt(word, HarnessSuppliesArg(*slot, i)); word += 2; break;
+        case driver::ArgKind::Far:
+          farAt(word, HarnessSuppliesArg(*slot, i));
+          word += 2;
+          break;
         case driver::ArgKind::Dword: word += 2; break;
         default: word += 1; break;
       }
@@ -184,7 +186,7 @@ struct PlayedCall {
 struct PlayedSnapshot {
   uint8_t parts = 0;
   std::vector<uint8_t> state;
-  std::vector<uint8_t> planes;  // plane 0 to 3, ScreenPlaneBytes each
+  std::vector<uint8_t> planes;                       // plane 0 to 3, ScreenPlaneBytes each
   std::vector<std::pair<uint32_t, uint32_t>> cells;  // address, the four plane bytes
   uint16_t band = 0;
   std::vector<uint8_t> bandBytes;
@@ -261,7 +263,8 @@ class DosboxEngine final : public Engine {
       platform::Adapter& a = pc_->adapter();
       for (uint32_t i = 0; i < C::ScreenPlaneBytes; ++i) {
         uint32_t cell = 0;
-        for (uint32_t p = 0; p < 4; ++p) cell |= static_cast<uint32_t>(s.planes[p * C::ScreenPlaneBytes + i]) << (8 * p);
+        for (uint32_t p = 0; p < 4; ++p)
+          cell |= static_cast<uint32_t>(s.planes[p * C::ScreenPlaneBytes + i]) << (8 * p);
         a.setCell(i, cell);
       }
     }
