@@ -238,6 +238,7 @@ class DosboxEngine final : public Engine {
 
   void prepareScript(Host& host, std::string_view text, const std::string& fileName,
                      const ScriptOptions& options) override {
+    if (played_ && next_ > 0) throw std::logic_error("dosbox engine: a host plays one script");
     if (played_) return;
     DosboxJob job{&host, text, fileName, options};
     PrepareOnDosbox(std::span<DosboxJob>(&job, 1));
