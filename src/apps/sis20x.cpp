@@ -36,7 +36,8 @@ constexpr const char* Details =
     "  --band FILE    at the end, write the 16384 bytes of the BandBuffer\n"
     "  --quiet        print nothing but errors and failed expectations\n"
     "  --time         print the number of calls and the time spent on standard error\n"
-    "  --engine NAME  the engine that runs the driver (default native)\n"
+    "  --engine NAME  the engine that runs the driver: native (default), x86, or\n"
+    "                 dosbox (the image inside DOSBox 0.74, see docs/dosbox.md)\n"
     "entries  lists the 52 slots: number, name, arguments in push order (in\n"
     "         parentheses those the harness supplies), bytes removed, result\n"
     "image    writes the driver image, a DOS MZ executable, to FILE\n"
@@ -52,6 +53,7 @@ struct EngineChoice {
 constexpr EngineChoice Engines[] = {
     {"native", sis::host::EngineKind::Native},
     {"x86", sis::host::EngineKind::X86},
+    {"dosbox", sis::host::EngineKind::Dosbox},
 };
 
 std::string KnownEngines() {

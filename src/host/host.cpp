@@ -12,6 +12,7 @@ namespace sis::host {
 std::unique_ptr<Engine> MakeNativeEngine();
 #if SIS_X86_ENGINE
 std::unique_ptr<Engine> MakeX86Engine();
+std::unique_ptr<Engine> MakeDosboxEngine();
 #endif
 
 bool EngineAvailable(EngineKind kind) { return kind == EngineKind::Native || SIS_X86_ENGINE; }
@@ -24,6 +25,12 @@ std::unique_ptr<Engine> MakeEngine(EngineKind kind) {
       return MakeX86Engine();
 #else
       throw std::runtime_error("the x86 engine is not part of this build");
+#endif
+    case EngineKind::Dosbox:
+#if SIS_X86_ENGINE
+      return MakeDosboxEngine();
+#else
+      throw std::runtime_error("the dosbox engine is not part of this build");
 #endif
   }
   throw std::logic_error("unknown engine");
@@ -63,11 +70,15 @@ uint16_t AllocateOrThrow(platform::Pc& pc, uint32_t bytes, const char* what) {
 
 }  // namespace
 
-Host::Host(EngineKind kind, std::vector<uint8_t> image)
-    : pc_(std::make_unique<platform::Pc>()), engine_(MakeEngine(kind)) {
-  stackSegment_ = AllocateOrThrow(*pc_, StackBytes, "its stack");
-  scratchSegment_ = AllocateOrThrow(*pc_, ScratchBytes, "its scratch memory");
-  load(image.empty() ? DriverImage() : image);
+Host::Host(EngineKind kind, std::vector<uint8_t> image, uint16_t arenaEnd)
+    : pc_(std::make_unique<platform::Pc>()), engine_(MakeEngine(kind)), image_(std::move(image)) {
+  if (arenaEnd != platform::Dos::ArenaEnd) pc_->dos().reset(platform::Dos::DefaultArenaBase, arenaEnd);
+  load();
+}
+
+Host::Host(std::unique_ptr<Engine> engine, std::vector<uint8_t> image)
+    : pc_(std::make_unique<platform::Pc>()), engine_(std::move(engine)), image_(std::move(image)) {
+  load();
 }
 
 Host::~Host() = default;
@@ -79,9 +90,12 @@ bool Host::built(int slot) {
 // As a DOS loader does for an overlay: a block for the load image and the
 // memory the header asks for beyond it, the image copied in, and the load
 // segment added to every relocated segment word.
-void Host::load(const std::vector<uint8_t>& file) {
+void Host::load() {
+  stackSegment_ = AllocateOrThrow(*pc_, StackBytes, "its stack");
+  scratchSegment_ = AllocateOrThrow(*pc_, ScratchBytes, "its scratch memory");
+  if (image_.empty()) image_ = DriverImage();
   std::string error;
-  auto mz = ReadMz(file, &error);
+  auto mz = ReadMz(image_, &error);
   if (!mz) throw std::runtime_error("driver image: " + error);
   uint32_t paragraphs = static_cast<uint32_t>((mz->load.size() + 15) / 16) + mz->minExtraParagraphs;
   if (paragraphs > 0xFFFF) throw std::runtime_error("driver image: too large");
@@ -105,6 +119,7 @@ void Host::resetScratch() { scratchUsed_ = 0; }
 
 void Host::write(FarPtr at, std::span<const uint8_t> bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) pc_->write8(at.segment, static_cast<uint16_t>(at.offset + i), bytes[i]);
+  engine_->hostStored(at, bytes.size());
 }
 
 void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, const char* what, bool entryFrame) {

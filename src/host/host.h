@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/driver.h"
@@ -19,7 +20,10 @@
 
 namespace sis::host {
 
-enum class EngineKind { Native, X86 };
+enum class EngineKind { Native, X86, Dosbox };
+
+class Host;
+struct ScriptOptions;
 
 // The CPU registers a far call starts from and returns with.
 struct CpuRegs {
@@ -54,6 +58,19 @@ class Engine {
   // How long one call may run before it counts as never returning; engines
   // that cannot loop forever ignore it.
   virtual void setCallTimeout(uint64_t microseconds) { (void)microseconds; }
+
+  // An engine that runs a whole script elsewhere (dosbox) sees the script
+  // before its first line and is told when it has ended, and is told before
+  // the script looks at the screen between calls: one pixel, or all of it.
+  virtual void prepareScript(Host& host, std::string_view text, const std::string& fileName,
+                             const ScriptOptions& options) {
+    (void)host, (void)text, (void)fileName, (void)options;
+  }
+  virtual void finishScript() {}
+  virtual void readsPixel(int x, int y) { (void)x, (void)y; }
+  virtual void readsScreen() {}
+  // The host stored bytes into its own memory (arguments, result fields).
+  virtual void hostStored(FarPtr at, size_t bytes) { (void)at, (void)bytes; }
 };
 
 // Throws std::runtime_error for an engine this build leaves out (the web build
@@ -84,8 +101,10 @@ class Host {
   static constexpr uint32_t ScratchBytes = 0x10000;
 
   // Boots the PC, gives the host its blocks and loads the given image (the
-  // build's own image when empty).
-  explicit Host(EngineKind kind = EngineKind::Native, std::vector<uint8_t> image = {});
+  // build's own image when empty). DOS's memory ends at arenaEnd.
+  explicit Host(EngineKind kind = EngineKind::Native, std::vector<uint8_t> image = {},
+                uint16_t arenaEnd = platform::Dos::ArenaEnd);
+  Host(std::unique_ptr<Engine> engine, std::vector<uint8_t> image);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -95,6 +114,7 @@ class Host {
   uint16_t loadSegment() const { return loadSegment_; }
   uint16_t dataSegment() const { return engine_->dataSegment(); }
   uint16_t stackSegment() const { return stackSegment_; }
+  const std::vector<uint8_t>& image() const { return image_; }
 
   // The load handshake: builds a LoadRequest with the signature and the colour
   // count word, far-calls offset 0 of the image and reads the block back.
@@ -115,7 +135,10 @@ class Host {
   void write(FarPtr at, std::span<const uint8_t> bytes);
   uint8_t read8(FarPtr at) { return pc_->read8(at.segment, at.offset); }
   uint16_t read16(FarPtr at) { return pc_->read16(at.segment, at.offset); }
-  void write16(FarPtr at, uint16_t v) { pc_->write16(at.segment, at.offset, v); }
+  void write16(FarPtr at, uint16_t v) {
+    pc_->write16(at.segment, at.offset, v);
+    engine_->hostStored(at, 2);
+  }
 
   // Text the driver printed through DOS function 09h since the last take.
   std::string takeConsole() { return pc_->dos().takeConsole(); }
@@ -130,11 +153,12 @@ class Host {
   double driverSeconds() const { return driverSeconds_; }
 
  private:
-  void load(const std::vector<uint8_t>& image);
+  void load();
   void farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, const char* what, bool entryFrame);
 
   std::unique_ptr<platform::Pc> pc_;
   std::unique_ptr<Engine> engine_;
+  std::vector<uint8_t> image_;
   uint16_t stackSegment_ = 0;
   uint16_t scratchSegment_ = 0;
   uint32_t scratchUsed_ = 0;

@@ -311,6 +311,7 @@ class Runner {
       expectCount("pixel", args, 2, "x, y");
       int x = coordinate(args[0], "x", platform::Adapter::ScreenWidth);
       int y = coordinate(args[1], "y", platform::Adapter::ScreenHeight);
+      host_.engine().readsPixel(x, y);
       print("pixel " + std::to_string(x) + " " + std::to_string(y) + " " +
             std::to_string(host_.pc().adapter().pixel(x, y)));
     } else if (name == "expect") {
@@ -472,6 +473,7 @@ class Runner {
       int x = coordinate(args[1], "x", platform::Adapter::ScreenWidth);
       int y = coordinate(args[2], "y", platform::Adapter::ScreenHeight);
       int want = pixelValue(args[3]);
+      host_.engine().readsPixel(x, y);
       int got = host_.pc().adapter().pixel(x, y);
       if (got != want) {
         expectationFailed(number, "expect pixel " + std::to_string(x) + " " + std::to_string(y) + " " +
@@ -483,6 +485,7 @@ class Runner {
     int value = pixelValue(args[1]);
     const int64_t screenPixels = int64_t{platform::Adapter::ScreenWidth} * platform::Adapter::ScreenHeight;
     int64_t want = integer(args[2], "expect count N", 0, screenPixels);
+    host_.engine().readsScreen();
     host_.pc().adapter().screen(screen);
     auto got = static_cast<int64_t>(std::count(screen.begin(), screen.end(), static_cast<uint8_t>(value)));
     if (got != want) {
@@ -498,6 +501,7 @@ class Runner {
   }
 
   void writeScreenPng(const std::string& path) {
+    host_.engine().readsScreen();
     std::vector<uint8_t> screen;
     host_.pc().adapter().screen(screen);
     WritePng(path, screen, platform::Adapter::ScreenWidth, platform::Adapter::ScreenHeight);
@@ -705,7 +709,10 @@ ScriptOutcome RunScript(Host& host, std::istream& in, const std::string& fileNam
 
 ScriptOutcome RunScriptText(Host& host, std::string_view text, const std::string& fileName, std::ostream& out,
                             std::ostream& err, const ScriptOptions& options) {
-  return Runner(host, fileName, out, err, options).run(text);
+  host.engine().prepareScript(host, text, fileName, options);
+  ScriptOutcome outcome = Runner(host, fileName, out, err, options).run(text);
+  host.engine().finishScript();
+  return outcome;
 }
 
 }  // namespace sis::host

@@ -10,9 +10,10 @@ constexpr uint32_t lin(uint16_t seg) { return static_cast<uint32_t>(seg) << 4; }
 
 Dos::Dos(uint8_t* ram) : ram_(ram) { reset(); }
 
-void Dos::reset(uint16_t arenaBase) {
+void Dos::reset(uint16_t arenaBase, uint16_t arenaEnd) {
   base_ = arenaBase;
-  writeMcb(base_, Mcb{KindLast, 0, static_cast<uint16_t>(ArenaEnd - base_ - 1)});
+  end_ = arenaEnd;
+  writeMcb(base_, Mcb{KindLast, 0, static_cast<uint16_t>(end_ - base_ - 1)});
   console_.clear();
 }
 
@@ -36,9 +37,9 @@ std::vector<Dos::Block> Dos::blocks(bool* ok) const {
   std::vector<Block> out;
   uint32_t seg = base_;
   for (;;) {
-    if (seg >= ArenaEnd) break;
+    if (seg >= end_) break;
     Mcb m = readMcb(static_cast<uint16_t>(seg));
-    if ((m.kind != KindMore && m.kind != KindLast) || seg + 1 + m.size > ArenaEnd) break;
+    if ((m.kind != KindMore && m.kind != KindLast) || seg + 1 + m.size > end_) break;
     out.push_back(Block{static_cast<uint16_t>(seg + 1), m.size, m.owner});
     if (m.kind == KindLast) {
       if (ok) *ok = true;

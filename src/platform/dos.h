@@ -47,8 +47,9 @@ class Dos {
 
   explicit Dos(uint8_t* ram);
 
-  // Lays out a new arena: one free block from base to 0xA000.
-  void reset(uint16_t arenaBase = DefaultArenaBase);
+  // Lays out a new arena: one free block from base to the end (0xA000, or
+  // lower for a DOS that keeps paragraphs below 640 KB for itself).
+  void reset(uint16_t arenaBase = DefaultArenaBase, uint16_t arenaEnd = ArenaEnd);
 
   // INT 21h with AH selecting the function. Unknown functions answer error 1.
   void call(Regs& r);
@@ -68,11 +69,14 @@ class Dos {
   std::vector<Block> blocks(bool* ok = nullptr) const;
   uint16_t largestFree() const;
   uint16_t arenaBase() const { return base_; }
+  uint16_t arenaEnd() const { return end_; }
 
   void setOwner(uint16_t owner) { owner_ = owner == 0 ? DefaultOwner : owner; }
 
   const std::string& console() const { return console_; }
   std::string takeConsole();
+  // Text printed elsewhere (another engine's DOS), added as 09h would add it.
+  void appendConsole(const std::string& text) { console_ += text; }
   // Number of INT 21h calls made, for tests that check a path makes none.
   uint32_t callCount() const { return calls_; }
 
@@ -91,6 +95,7 @@ class Dos {
 
   uint8_t* ram_;
   uint16_t base_ = DefaultArenaBase;
+  uint16_t end_ = ArenaEnd;
   uint16_t owner_ = DefaultOwner;
   std::string console_;
   uint32_t calls_ = 0;
