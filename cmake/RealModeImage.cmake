@@ -8,7 +8,7 @@ find_program(SIS_LD NAMES ld REQUIRED)
 find_program(SIS_OBJCOPY NAMES objcopy REQUIRED)
 
 set(SIS_RM_FLAGS
-  -m16 -march=i386 -std=c++20 -Os -malign-data=abi
+  -m16 -march=i386 -std=c++20 -Os -malign-data=abi -fomit-frame-pointer -mregparm=3
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-stack-protector
   -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections

@@ -44,8 +44,6 @@ constexpr CpuRegs CallerSentinels() {
   return r;
 }
 
-constexpr uint16_t ReturnOffset = 0xFFF0;
-
 uint16_t AllocateOrThrow(platform::Pc& pc, uint32_t bytes, const char* what) {
   auto res = pc.dos().allocate(static_cast<uint16_t>((bytes + 15) / 16));
   if (!res.ok) throw std::runtime_error(std::string("host: no memory for ") + what);
@@ -57,6 +55,7 @@ uint16_t AllocateOrThrow(platform::Pc& pc, uint32_t bytes, const char* what) {
 Host::Host(EngineKind kind, std::vector<uint8_t> image)
     : pc_(std::make_unique<platform::Pc>()), engine_(MakeEngine(kind)) {
   stackSegment_ = AllocateOrThrow(*pc_, StackBytes, "its stack");
+  write(FarPtr{ReturnStubOffset, stackSegment_}, ReturnStub);
   scratchSegment_ = AllocateOrThrow(*pc_, ScratchBytes, "its scratch memory");
   load(image.empty() ? DriverImage() : image);
 }
@@ -109,9 +108,9 @@ void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, c
   }
   // The far call's return address: CS, then IP.
   r.sp = static_cast<uint16_t>(r.sp - 2);
-  pc_->write16(r.ss, r.sp, scratchSegment_);
+  pc_->write16(r.ss, r.sp, stackSegment_);
   r.sp = static_cast<uint16_t>(r.sp - 2);
-  pc_->write16(r.ss, r.sp, ReturnOffset);
+  pc_->write16(r.ss, r.sp, ReturnStubOffset);
   callerRegs_ = r;
   auto start = std::chrono::steady_clock::now();
   try {

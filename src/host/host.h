@@ -5,6 +5,7 @@
 // with the far-call convention over an emulated stack.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -37,6 +38,18 @@ class EngineFault : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Every far call returns to a stub at the bottom of the host's stack block,
+// far below anything the stack reaches: INT ReturnVector, which the x86
+// engine takes as the end of the call.
+inline constexpr uint8_t ReturnVector = 0xFF;
+inline constexpr uint16_t ReturnStubOffset = 0;
+inline constexpr uint8_t IntOpcode = 0xCD;
+inline constexpr std::array<uint8_t, 2> ReturnStub = {IntOpcode, ReturnVector};
+
+// The block limit every engine starts with: far beyond any call a script can
+// make of a driver that returns, reached by an endless loop in seconds.
+inline constexpr uint64_t DefaultBlockLimit = uint64_t{1} << 40;
+
 // Runs far calls into the loaded image.
 class Engine {
  public:
@@ -51,9 +64,14 @@ class Engine {
   // The driver's variables as they are now.
   virtual driver::DriverState state() = 0;
   virtual const char* name() const = 0;
-  // How long one call may run before it counts as never returning; engines
-  // that cannot loop forever ignore it.
+  // How long one call may run before it counts as never returning (0: no
+  // limit); engines that cannot loop forever ignore it.
   virtual void setCallTimeout(uint64_t microseconds) { (void)microseconds; }
+  // How many blocks of code (straight runs of instructions up to a jump) one
+  // call may run before it counts as never returning.
+  virtual void setBlockLimit(uint64_t blocks) { (void)blocks; }
+  // Blocks of code the last call ran.
+  virtual uint64_t blocksRun() const { return 0; }
 };
 
 std::unique_ptr<Engine> MakeEngine(EngineKind kind);
