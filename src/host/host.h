@@ -48,7 +48,7 @@ inline constexpr std::array<uint8_t, 2> ReturnStub = {IntOpcode, ReturnVector};
 
 // The block limit every engine starts with: far beyond any call a script can
 // make of a driver that returns, reached by an endless loop in seconds.
-inline constexpr uint64_t DefaultBlockLimit = uint64_t{1} << 40;
+inline constexpr uint64_t DefaultBlockLimit = uint64_t{1} << 32;
 
 // Runs far calls into the loaded image.
 class Engine {
