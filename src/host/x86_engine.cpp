@@ -128,8 +128,9 @@ class X86Engine final : public Engine {
     dataSegment_ = pc.read16(codeSegment, driver::layout::DataSegmentWord);
     uint8_t* ram = pc.ram();
     check(uc_mem_map_ptr(uc_, 0, platform::Pc::WindowBase, UC_PROT_ALL, ram), "map low memory");
-    check(uc_mmio_map(uc_, platform::Pc::WindowBase, platform::Pc::WindowBytes, &X86Engine::windowRead, this,
-                      &X86Engine::windowWrite, this),
+    platform::Adapter* adapter = &pc.adapter();
+    check(uc_mmio_map(uc_, platform::Pc::WindowBase, platform::Pc::WindowBytes, &X86Engine::windowRead, adapter,
+                      &X86Engine::windowWrite, adapter),
           "map the video window");
     uint32_t high = platform::Pc::WindowBase + platform::Pc::WindowBytes;
     check(uc_mem_map_ptr(uc_, high, Megabyte - high, UC_PROT_ALL, ram + high), "map high memory");
@@ -312,16 +313,24 @@ class X86Engine final : public Engine {
       e->pc_->out8(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
   }
 
-  static uint64_t windowRead(uc_engine*, uint64_t offset, unsigned size, void* self) {
-    auto& a = static_cast<X86Engine*>(self)->pc_->adapter();
+  // The window's accesses, one a CPU byte: the driver reaches video memory a
+  // byte at a time, so that case goes straight to the adapter. A wider
+  // access is its bytes in address order, as the adapter sees them on a PC.
+  static uint64_t windowRead(uc_engine*, uint64_t offset, unsigned size, void* adapter) {
+    auto& a = *static_cast<platform::Adapter*>(adapter);
+    if (size == 1) return a.windowRead(static_cast<uint16_t>(offset));
     uint64_t v = 0;
     for (unsigned i = 0; i < size; ++i)
       v |= static_cast<uint64_t>(a.windowRead(static_cast<uint16_t>(offset + i))) << (8 * i);
     return v;
   }
 
-  static void windowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
-    auto& a = static_cast<X86Engine*>(self)->pc_->adapter();
+  static void windowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* adapter) {
+    auto& a = *static_cast<platform::Adapter*>(adapter);
+    if (size == 1) {
+      a.windowWrite(static_cast<uint16_t>(offset), static_cast<uint8_t>(value));
+      return;
+    }
     for (unsigned i = 0; i < size; ++i)
       a.windowWrite(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
   }
