@@ -46,8 +46,10 @@ inline constexpr uint16_t ReturnStubOffset = 0;
 inline constexpr uint8_t IntOpcode = 0xCD;
 inline constexpr std::array<uint8_t, 2> ReturnStub = {IntOpcode, ReturnVector};
 
-// The block limit every engine starts with: far beyond any call a script can
-// make of a driver that returns, reached by an endless loop in seconds.
+// The block limit every engine starts with: about 18 times the longest legal
+// call known (a filled disc of radius 32767 through a clip window reaching far
+// off the screen, 232 million blocks), reached by a tight endless loop in
+// about 15 s.
 inline constexpr uint64_t DefaultBlockLimit = uint64_t{1} << 32;
 
 // Runs far calls into the loaded image.
