@@ -216,9 +216,13 @@ TEST(Engines, TheNextCallAfterAStoppedOneRunsNormally) {
 
 // Legal calls that run long on the x86 engine (millions of pixels, a disc
 // walked far beyond the screen) are not taken for endless ones. They take
-// seconds there, so this runs once, not again in the suite's x86 pass.
+// tens of seconds there (minutes under the sanitizers), so the suite runs
+// this once: in the plain build, not again in its x86 pass.
 TEST(Engines, LongCallsGiveTheSameResultOnBoth) {
   if (TestEngine() == EngineKind::X86) GTEST_SKIP() << "compares both engines itself";
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "minutes under the sanitizers; the plain build runs it";
+#endif
   const char* scripts[] = {
       "OpenGraphics 1\nSetWorldWindow 0 0 12800 10240 10\nWorldLine 0 0 0 1 4 0xFF\nexpect count 15 1310720\n",
       "OpenGraphics 1\nSetClipWindow -29729 -25955 3554 1023\nDrawCircle 0 0 32767 32767 1\n",

@@ -30,14 +30,14 @@ constexpr uint64_t MaxBlockLimit = uint64_t{1} << 62;
 constexpr auto WatchdogPeriod = std::chrono::milliseconds(10);
 
 // The registers a call starts from, in the order they are written at once.
-constexpr int EntryRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
-                               UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_SS,  UC_X86_REG_DS,
+constexpr int EntryRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,    UC_X86_REG_ESI,
+                               UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_SS,     UC_X86_REG_DS,
                                UC_X86_REG_ES,  UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EFLAGS, UC_X86_REG_CS};
 constexpr int EntryRegCount = static_cast<int>(std::size(EntryRegIds));
 // The registers a call returns with, and where it stopped.
-constexpr int ExitRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
-                              UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_SS,  UC_X86_REG_DS,
-                              UC_X86_REG_ES,  UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_EIP};
+constexpr int ExitRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX,    UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+                              UC_X86_REG_EDI, UC_X86_REG_EBP,    UC_X86_REG_ESP, UC_X86_REG_SS,  UC_X86_REG_DS,
+                              UC_X86_REG_ES,  UC_X86_REG_EFLAGS, UC_X86_REG_CS,  UC_X86_REG_EIP};
 constexpr int ExitRegCount = static_cast<int>(std::size(ExitRegIds));
 
 // Stops a call that runs longer than a wall-clock limit. One thread for the
@@ -191,9 +191,7 @@ class X86Engine final : public Engine {
   }
 
   const char* name() const override { return "x86"; }
-  void setCallTimeout(uint64_t microseconds) override {
-    watchdog_->setLimit(std::chrono::microseconds(microseconds));
-  }
+  void setCallTimeout(uint64_t microseconds) override { watchdog_->setLimit(std::chrono::microseconds(microseconds)); }
   void setBlockLimit(uint64_t blocks) override { blockLimit_ = std::min<uint64_t>(blocks, MaxBlockLimit); }
   uint64_t blocksRun() const override { return blockLimit_ - static_cast<uint64_t>(std::max<int64_t>(blocksLeft_, 0)); }
 
