@@ -58,6 +58,7 @@ class Cli : public ::testing::Test {
     r.err = ReadText(dir / "err.txt");
     return r;
   }
+
 };
 
 // A screen with a short white line along the top row.
