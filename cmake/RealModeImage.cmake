@@ -15,12 +15,19 @@ else()
 endif()
 
 set(SIS_RM_FLAGS
-  -m16 -march=i386 -std=c++20 -Os -malign-data=abi
+  -m16 -march=i386 -std=c++20 -malign-data=abi -fomit-frame-pointer -mregparm=3
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-stack-protector
   -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
   -Wall -Wextra -Werror
   -DSIS_REAL_MODE -I${PROJECT_SOURCE_DIR}/src)
+
+# On the emulated CPU every store to memory is costly, so the figures are
+# compiled for speed (inlined helpers keep their values in registers) and the
+# entry adapters, which run once a call, for size: together they keep the code
+# within its 64 KB.
+set(SIS_RM_SPEED_FLAGS -O2)
+set(SIS_RM_SIZE_FLAGS -Os)
 
 set(SIS_RM_SOURCES ${SIS_DRIVER_SOURCES}
   ${PROJECT_SOURCE_DIR}/src/realmode/entry.cpp
@@ -31,8 +38,12 @@ foreach(src ${SIS_RM_SOURCES})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${src})
   string(REPLACE "/" "_" obj ${rel})
   set(obj ${SIS_RM_DIR}/${obj}.o)
+  set(optimize ${SIS_RM_SPEED_FLAGS})
+  if(rel MATCHES "^(driver/frame|realmode)/")
+    set(optimize ${SIS_RM_SIZE_FLAGS})
+  endif()
   add_custom_command(OUTPUT ${obj}
-    COMMAND ${SIS_RM_CXX} ${SIS_RM_FLAGS} -MD -MF ${obj}.d -c ${src} -o ${obj}
+    COMMAND ${SIS_RM_CXX} ${SIS_RM_FLAGS} ${optimize} -MD -MF ${obj}.d -c ${src} -o ${obj}
     DEPENDS ${src}
     DEPFILE ${obj}.d
     COMMENT "real-mode ${rel}"

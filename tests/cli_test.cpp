@@ -115,6 +115,10 @@ TEST_F(Cli, UsageErrorsExitWith2) {
       {"run a.host --png", "--png needs a file name"},
       {"run a.host --engine", "--engine needs a name (known: native, x86, dosbox)"},
       {"run a.host --engine vga", "unknown engine \"vga\" (known: native, x86, dosbox)"},
+      {"run a.host --x86-blocks 0", "--x86-blocks needs a count of at least 1"},
+      {"run a.host --x86-blocks -5", "--x86-blocks needs a count of at least 1"},
+      {"run a.host --x86-timeout", "--x86-timeout needs a number of seconds"},
+      {"run a.host --x86-timeout 1.5", "--x86-timeout needs a number of seconds"},
       {"entries all", "entries takes no arguments"},
       {"image", "image takes -o FILE"},
       {"image out.exe", "image takes -o FILE"},
@@ -127,6 +131,22 @@ TEST_F(Cli, UsageErrorsExitWith2) {
     EXPECT_TRUE(r.err.starts_with(std::string("sis20x: ") + c.message + "\n")) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args;
   }
+}
+
+// The x86 engine's bounds on one call: a call that outruns them is a script
+// error; within them the run is as without them.
+TEST_F(Cli, X86CallBoundsStopALongCallAsAScriptError) {
+  file("a.host", DrawTopLine);
+  CliResult stopped = run("run a.host --engine x86 --x86-blocks 1000");
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_NE(stopped.err.find("a.host:1: OpenGraphics: did not return within 1000 blocks of code; stopped at "),
+            std::string::npos)
+      << stopped.err;
+  CliResult plain = run("run a.host --engine x86");
+  CliResult bounded = run("run a.host --engine x86 --x86-blocks 100000000 --x86-timeout 600");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(bounded.status, 0) << bounded.err;
+  EXPECT_EQ(bounded.out, plain.out);
 }
 
 TEST_F(Cli, EntriesListsTheSlots) {

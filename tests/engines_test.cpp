@@ -14,6 +14,7 @@
 
 #include "driver/frame/entry_table.h"
 #include "driver/frame/image_layout.h"
+#include "driver_fixture.h"
 #include "host/host.h"
 #include "host/image.h"
 #include "host/script.h"
@@ -165,17 +166,26 @@ TEST(Engines, AFaultInsideTheDriverStopsTheRunWithWhereItHappened) {
   struct Case {
     const char* what;
     std::vector<uint8_t> code;
+    uint64_t blockLimit;
+    uint64_t timeoutMicroseconds;
     const char* message;
   };
+  const std::vector<uint8_t> endlessLoop = {0xEB, 0xFE};
   const Case cases[] = {
-      {"invalid opcode", {0x0F, 0x0B}, "GetColor: Invalid instruction"},
-      {"divide error", {0x31, 0xC0, 0xF6, 0xF0}, "GetColor: divide error at "},
-      {"endless loop", {0xEB, 0xFE}, "GetColor: did not return within 200 ms; stopped at "},
+      {"invalid opcode", {0x0F, 0x0B}, host::DefaultBlockLimit, 0, "GetColor: Invalid instruction"},
+      {"divide error", {0x31, 0xC0, 0xF6, 0xF0}, host::DefaultBlockLimit, 0, "GetColor: divide error at "},
+      {"endless loop, block limit", endlessLoop, 1'000'000, 0,
+       "GetColor: did not return within 1000000 blocks of code; stopped at "},
+      {"endless loop, time limit", endlessLoop, host::DefaultBlockLimit, 200'000,
+       "GetColor: did not return within 200 ms; stopped at "},
+      {"endless loop, the time limit first", endlessLoop, 1'000'000'000'000, 200'000,
+       "GetColor: did not return within 200 ms; stopped at "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Host h(EngineKind::X86, PatchedImage(driver::slot::GetColor, c.code));
-    h.engine().setCallTimeout(200'000);
+    h.engine().setBlockLimit(c.blockLimit);
+    h.engine().setCallTimeout(c.timeoutMicroseconds);
     h.driverInit();
     try {
       h.call(driver::slot::GetColor, {});
@@ -186,6 +196,46 @@ TEST(Engines, AFaultInsideTheDriverStopsTheRunWithWhereItHappened) {
       std::string at = host::Hex4Text(h.loadSegment()) + ":";
       EXPECT_NE(m.find(" at " + at), std::string::npos) << "names CS:IP: " << m;
     }
+  }
+}
+
+// A limit stops only the call that outran it: the next call runs as usual.
+TEST(Engines, TheNextCallAfterAStoppedOneRunsNormally) {
+  Host h(EngineKind::X86);
+  h.driverInit();
+  FarPtr band = h.alloc(2), status = h.alloc(2);
+  const uint16_t open[] = {band.segment, band.offset, 1, status.segment, status.offset};
+  h.engine().setBlockLimit(1000);
+  EXPECT_THROW(h.call(driver::slot::OpenGraphics, open), host::EngineFault);
+  h.engine().setBlockLimit(host::DefaultBlockLimit);
+  const uint16_t color[] = {9};
+  h.call(driver::slot::SetColor, color);
+  EXPECT_EQ(h.call(driver::slot::GetColor, {}).ax & 0xFF, 9);
+  EXPECT_LT(h.engine().blocksRun(), 1000u);
+}
+
+// Legal calls that run long on the x86 engine (millions of pixels, a disc
+// walked far beyond the screen) are not taken for endless ones. They take
+// tens of seconds there (minutes under the sanitizers), so the suite runs
+// this once: in the plain build, not again in its x86 pass.
+TEST(Engines, LongCallsGiveTheSameResultOnBoth) {
+  if (TestEngine() == EngineKind::X86) GTEST_SKIP() << "compares both engines itself";
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "minutes under the sanitizers; the plain build runs it";
+#endif
+  const char* scripts[] = {
+      "OpenGraphics 1\nSetWorldWindow 0 0 12800 10240 10\nWorldLine 0 0 0 1 4 0xFF\nexpect count 15 1310720\n",
+      "OpenGraphics 1\nSetClipWindow -29729 -25955 3554 1023\nDrawCircle 0 0 32767 32767 1\n",
+  };
+  for (const char* text : scripts) {
+    SCOPED_TRACE(text);
+    Outcome native = RunOn(EngineKind::Native, text, "long.host");
+    Outcome x86 = RunOn(EngineKind::X86, text, "long.host");
+    EXPECT_EQ(native.exitCode, 0) << native.err;
+    EXPECT_EQ(x86.exitCode, native.exitCode) << x86.err;
+    EXPECT_EQ(x86.out, native.out);
+    EXPECT_EQ(x86.err, native.err);
+    EXPECT_TRUE(x86.screen == native.screen) << "the screens differ";
   }
 }
 

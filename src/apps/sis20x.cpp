@@ -25,6 +25,7 @@ using sis::host::MessageText;
 
 constexpr const char* Synopsis =
     "usage: sis20x run SCRIPT [--png FILE] [--raw FILE] [--band FILE] [--quiet] [--time] [--engine NAME]\n"
+    "                  [--x86-blocks COUNT] [--x86-timeout SECONDS]\n"
     "       sis20x entries\n"
     "       sis20x image -o FILE\n"
     "       sis20x --help | --version\n";
@@ -38,6 +39,11 @@ constexpr const char* Details =
     "  --time         print the number of calls and the time spent on standard error\n"
     "  --engine NAME  the engine that runs the driver: native (default), x86, or\n"
     "                 dosbox (the image inside DOSBox 0.74, see docs/dosbox.md)\n"
+    "  --x86-blocks COUNT     on the x86 engine, a call that runs more than COUNT\n"
+    "                 blocks of code is stopped as one that never returns\n"
+    "                 (default 2^32)\n"
+    "  --x86-timeout SECONDS  on the x86 engine, a call that runs longer than\n"
+    "                 SECONDS is stopped as one that never returns (default 0: no limit)\n"
     "entries  lists the 52 slots: number, name, arguments in push order (in\n"
     "         parentheses those the harness supplies), bytes removed, result\n"
     "image    writes the driver image, a DOS MZ executable, to FILE\n"
@@ -92,7 +98,18 @@ struct RunOptions {
   bool quiet = false;
   bool time = false;
   sis::host::EngineKind engine = sis::host::EngineKind::Native;
+  uint64_t x86Blocks = sis::host::DefaultBlockLimit;
+  uint64_t x86TimeoutSeconds = 0;
 };
+
+// A count for an option: decimal digits only, at least 1 unless zero is allowed.
+std::optional<uint64_t> ParseCount(const std::string& text, bool zeroAllowed) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  uint64_t v = std::stoull(text);
+  if (v == 0 && !zeroAllowed) return std::nullopt;
+  return v;
+}
 
 // The files asked for, written from the screen and memory as the run left them.
 bool WriteOutputs(sis::host::Host& host, const RunOptions& o) {
@@ -145,6 +162,8 @@ int Run(const RunOptions& o) {
   int status = ExitOk;
   try {
     sis::host::Host host(o.engine);
+    host.engine().setBlockLimit(o.x86Blocks);
+    host.engine().setCallTimeout(o.x86TimeoutSeconds * 1'000'000);
     sis::host::ScriptOptions options;
     options.quiet = o.quiet;
     status = sis::host::RunScriptText(host, text, name, std::cout, std::cerr, options).exitCode;
@@ -183,6 +202,14 @@ int RunCommand(const std::vector<std::string>& args) {
       std::optional<sis::host::EngineKind> kind = FindEngine(engine);
       if (!kind) return UsageError("unknown engine \"" + engine + "\" (known: " + KnownEngines() + ")");
       o.engine = *kind;
+    } else if (a == "--x86-blocks" || a == "--x86-timeout") {
+      bool blocks = a == "--x86-blocks";
+      std::string text;
+      std::optional<uint64_t> v = value(text) ? ParseCount(text, !blocks) : std::nullopt;
+      // Seconds beyond a year are no limit anyone means; keep the product in range.
+      if (!v || (!blocks && *v > 366ull * 24 * 3600))
+        return UsageError(a + (blocks ? " needs a count of at least 1" : " needs a number of seconds"));
+      (blocks ? o.x86Blocks : o.x86TimeoutSeconds) = *v;
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (a == "--time") {

@@ -60,8 +60,6 @@ constexpr CpuRegs CallerSentinels() {
   return r;
 }
 
-constexpr uint16_t ReturnOffset = 0xFFF0;
-
 uint16_t AllocateOrThrow(platform::Pc& pc, uint32_t bytes, const char* what) {
   auto res = pc.dos().allocate(static_cast<uint16_t>((bytes + 15) / 16));
   if (!res.ok) throw std::runtime_error(std::string("host: no memory for ") + what);
@@ -92,6 +90,9 @@ bool Host::built(int slot) {
 // segment added to every relocated segment word.
 void Host::load() {
   stackSegment_ = AllocateOrThrow(*pc_, StackBytes, "its stack");
+  // Written once, before any call: the stub every call returns to.
+  for (size_t i = 0; i < ReturnStub.size(); ++i)
+    pc_->write8(stackSegment_, static_cast<uint16_t>(ReturnStubOffset + i), ReturnStub[i]);
   scratchSegment_ = AllocateOrThrow(*pc_, ScratchBytes, "its scratch memory");
   if (image_.empty()) image_ = DriverImage();
   std::string error;
@@ -133,9 +134,9 @@ void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, c
   }
   // The far call's return address: CS, then IP.
   r.sp = static_cast<uint16_t>(r.sp - 2);
-  pc_->write16(r.ss, r.sp, scratchSegment_);
+  pc_->write16(r.ss, r.sp, stackSegment_);
   r.sp = static_cast<uint16_t>(r.sp - 2);
-  pc_->write16(r.ss, r.sp, ReturnOffset);
+  pc_->write16(r.ss, r.sp, ReturnStubOffset);
   callerRegs_ = r;
   auto start = std::chrono::steady_clock::now();
   try {

@@ -5,6 +5,7 @@
 // with the far-call convention over an emulated stack.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,6 +42,20 @@ class EngineFault : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Every far call returns to a stub at the bottom of the host's stack block,
+// far below anything the stack reaches: INT ReturnVector, which the x86
+// engine takes as the end of the call.
+inline constexpr uint8_t ReturnVector = 0xFF;
+inline constexpr uint16_t ReturnStubOffset = 0;
+inline constexpr uint8_t IntOpcode = 0xCD;
+inline constexpr std::array<uint8_t, 2> ReturnStub = {IntOpcode, ReturnVector};
+
+// The block limit every engine starts with: about 18 times the longest legal
+// call known (a filled disc of radius 32767 through a clip window reaching far
+// off the screen, 232 million blocks), reached by a tight endless loop in
+// about 15 s.
+inline constexpr uint64_t DefaultBlockLimit = uint64_t{1} << 32;
+
 // Runs far calls into the loaded image.
 class Engine {
  public:
@@ -55,8 +70,8 @@ class Engine {
   // The driver's variables as they are now.
   virtual driver::DriverState state() = 0;
   virtual const char* name() const = 0;
-  // How long one call may run before it counts as never returning; engines
-  // that cannot loop forever ignore it.
+  // How long one call may run before it counts as never returning (0: no
+  // limit); engines that cannot loop forever ignore it.
   virtual void setCallTimeout(uint64_t microseconds) { (void)microseconds; }
 
   // An engine that runs a whole script elsewhere (dosbox) sees the script
@@ -71,6 +86,11 @@ class Engine {
   virtual void readsScreen() {}
   // The host stored bytes into its own memory (arguments, result fields).
   virtual void hostStored(FarPtr at, size_t bytes) { (void)at, (void)bytes; }
+  // How many blocks of code (straight runs of instructions up to a jump) one
+  // call may run before it counts as never returning.
+  virtual void setBlockLimit(uint64_t blocks) { (void)blocks; }
+  // Blocks of code the last call ran.
+  virtual uint64_t blocksRun() const { return 0; }
 };
 
 // Throws std::runtime_error for an engine this build leaves out (the web build

@@ -6,8 +6,15 @@
 // memory stops the run with a fault that names where it happened.
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "driver/frame/image_layout.h"
 #include "host/host.h"
@@ -17,17 +24,101 @@ namespace sis::host {
 namespace {
 
 constexpr uint32_t Megabyte = 0x100000;
-// A call that has not returned after this long is taken to loop forever.
-constexpr uint64_t DefaultCallTimeoutMicroseconds = 30'000'000;
 constexpr uint32_t CarryFlag = 0x0001;
+constexpr uint64_t MaxBlockLimit = uint64_t{1} << 62;
+// How often the wall-clock watchdog looks at the call in progress.
+constexpr auto WatchdogPeriod = std::chrono::milliseconds(10);
+
+// The registers a call starts from, in the order they are written at once.
+constexpr int EntryRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,    UC_X86_REG_ESI,
+                               UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_SS,     UC_X86_REG_DS,
+                               UC_X86_REG_ES,  UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_EFLAGS, UC_X86_REG_CS};
+constexpr int EntryRegCount = static_cast<int>(std::size(EntryRegIds));
+// The registers a call returns with, and where it stopped.
+constexpr int ExitRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX,    UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+                              UC_X86_REG_EDI, UC_X86_REG_EBP,    UC_X86_REG_ESP, UC_X86_REG_SS,  UC_X86_REG_DS,
+                              UC_X86_REG_ES,  UC_X86_REG_EFLAGS, UC_X86_REG_CS,  UC_X86_REG_EIP};
+constexpr int ExitRegCount = static_cast<int>(std::size(ExitRegIds));
+
+// Stops a call that runs longer than a wall-clock limit. One thread for the
+// engine's life, started with the first limit set, so a call costs two
+// uncontended locks and no thread of its own.
+class Watchdog {
+ public:
+  explicit Watchdog(uc_engine* uc) : uc_(uc) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void setLimit(std::chrono::microseconds limit) {
+    std::lock_guard lock(mutex_);
+    limit_ = limit;
+    if (limit_.count() > 0 && !thread_.joinable()) thread_ = std::thread([this] { watch(); });
+  }
+  bool enabled() const { return limit_.count() > 0; }
+  std::chrono::microseconds limit() const { return limit_; }
+
+  void arm() {
+    if (!enabled()) return;
+    std::lock_guard lock(mutex_);
+    running_ = true;
+    fired_ = false;
+    start_ = std::chrono::steady_clock::now();
+  }
+  // Whether the limit stopped the call.
+  bool disarm() {
+    if (!enabled()) return false;
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    return fired_;
+  }
+
+ private:
+  void watch() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+      wake_.wait_for(lock, WatchdogPeriod);
+      // The stop is asked for under the lock, so it can only reach the call
+      // it was meant for: the caller disarms under the same lock.
+      if (running_ && std::chrono::steady_clock::now() - start_ >= limit_) {
+        fired_ = true;
+        running_ = false;
+        uc_emu_stop(uc_);
+      }
+    }
+  }
+
+  uc_engine* uc_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+  std::chrono::microseconds limit_{0};
+  std::chrono::steady_clock::time_point start_;
+  bool running_ = false, fired_ = false, quit_ = false;
+};
+
+// A hook that stops the run leaves EIP as the linear address of the
+// instruction; elsewhere it is the offset within CS. A value within CS's 64 KB
+// above its base is taken as linear.
+uint16_t OffsetInCs(uint16_t cs, uint32_t eip) {
+  uint32_t base = static_cast<uint32_t>(cs) << 4;
+  return static_cast<uint16_t>(eip >= base && eip - base <= 0xFFFF ? eip - base : eip);
+}
 
 class X86Engine final : public Engine {
  public:
   X86Engine() {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK)
       throw std::runtime_error("x86 engine: cannot start unicorn");
+    watchdog_ = std::make_unique<Watchdog>(uc_);
   }
   ~X86Engine() override {
+    watchdog_.reset();
     if (uc_) uc_close(uc_);
   }
 
@@ -37,8 +128,9 @@ class X86Engine final : public Engine {
     dataSegment_ = pc.read16(codeSegment, driver::layout::DataSegmentWord);
     uint8_t* ram = pc.ram();
     check(uc_mem_map_ptr(uc_, 0, platform::Pc::WindowBase, UC_PROT_ALL, ram), "map low memory");
-    check(uc_mmio_map(uc_, platform::Pc::WindowBase, platform::Pc::WindowBytes, &X86Engine::windowRead, this,
-                      &X86Engine::windowWrite, this),
+    platform::Adapter* adapter = &pc.adapter();
+    check(uc_mmio_map(uc_, platform::Pc::WindowBase, platform::Pc::WindowBytes, &X86Engine::windowRead, adapter,
+                      &X86Engine::windowWrite, adapter),
           "map the video window");
     uint32_t high = platform::Pc::WindowBase + platform::Pc::WindowBytes;
     check(uc_mem_map_ptr(uc_, high, Megabyte - high, UC_PROT_ALL, ram + high), "map high memory");
@@ -52,6 +144,14 @@ class X86Engine final : public Engine {
     check(uc_hook_add(uc_, &outHook_, UC_HOOK_INSN, reinterpret_cast<void*>(&X86Engine::portOut), this, 1, 0,
                       UC_X86_INS_OUT),
           "hook OUT");
+    // The call ends on the host's return stub (its INT is taken below), not on
+    // an end address given to uc_emu_start: unicorn drops the code at that
+    // address after every run and translates it again on the next, which
+    // costs more than a short call. With end addresses on and none set, no
+    // address ends a run.
+    check(uc_ctl_exits_enable(uc_), "turn off end addresses");
+    check(uc_hook_add(uc_, &blockHook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(&X86Engine::countBlock), this, 1, 0),
+          "hook blocks");
   }
 
   uint16_t dataSegment() const override { return dataSegment_; }
@@ -59,17 +159,29 @@ class X86Engine final : public Engine {
   void farCall(uint16_t cs, uint16_t ip, CpuRegs& r) override {
     uint16_t retIp = pc_->read16(r.ss, r.sp);
     uint16_t retCs = pc_->read16(r.ss, static_cast<uint16_t>(r.sp + 2));
-    setRegs(r, cs, ip);
+    returnAddress_ = LinearAddress(retCs, retIp);
+    if (pc_->read8(returnAddress_) != ReturnStub[0] || pc_->read8(returnAddress_ + 1) != ReturnStub[1])
+      throw EngineFault("far call to " + Hex4Text(cs) + ":" + Hex4Text(ip) + " returns to " + Hex4Text(retCs) + ":" +
+                        Hex4Text(retIp) + ", which holds no return stub");
+    setRegs(r, cs);
     fault_.clear();
-    uc_err err = uc_emu_start(uc_, LinearAddress(cs, ip), LinearAddress(retCs, retIp), timeout_, 0);
-    uint16_t atCs = reg16(UC_X86_REG_CS), atIp = reg16(UC_X86_REG_IP);
-    std::string where = " at " + Hex4Text(atCs) + ":" + Hex4Text(atIp);
-    if (!fault_.empty()) throw EngineFault(fault_);
-    if (err != UC_ERR_OK) throw EngineFault(std::string(uc_strerror(err)) + where);
-    if (LinearAddress(atCs, atIp) != LinearAddress(retCs, retIp))
-      throw EngineFault("did not return within " + std::to_string(timeout_ / 1000) + " ms; stopped" + where);
-    // The far return popped CS:IP; unicorn stopped on reaching it.
+    returned_ = false;
+    blocksLeft_ = static_cast<int64_t>(blockLimit_);
+    watchdog_->arm();
+    // No timeout here: unicorn would start and join a thread for every call.
+    uc_err err = uc_emu_start(uc_, LinearAddress(cs, ip), 0, 0, 0);
+    bool timedOut = watchdog_->disarm();
     getRegs(r);
+    if (!fault_.empty()) throw EngineFault(fault_);
+    if (err != UC_ERR_OK) throw EngineFault(std::string(uc_strerror(err)) + where());
+    // The far return popped CS:IP and the stub there stopped the run.
+    if (returned_) return;
+    if (timedOut)
+      throw EngineFault("did not return within " + std::to_string(watchdog_->limit().count() / 1000) + " ms; stopped" +
+                        where());
+    if (blocksLeft_ <= 0)
+      throw EngineFault("did not return within " + std::to_string(blockLimit_) + " blocks of code; stopped" + where());
+    throw EngineFault("stopped" + where() + " before returning");
   }
 
   driver::DriverState state() override {
@@ -79,12 +191,16 @@ class X86Engine final : public Engine {
   }
 
   const char* name() const override { return "x86"; }
-  void setCallTimeout(uint64_t microseconds) override { timeout_ = microseconds; }
+  void setCallTimeout(uint64_t microseconds) override { watchdog_->setLimit(std::chrono::microseconds(microseconds)); }
+  void setBlockLimit(uint64_t blocks) override { blockLimit_ = std::min<uint64_t>(blocks, MaxBlockLimit); }
+  uint64_t blocksRun() const override { return blockLimit_ - static_cast<uint64_t>(std::max<int64_t>(blocksLeft_, 0)); }
 
  private:
   void check(uc_err err, const char* what) {
     if (err != UC_ERR_OK) throw std::runtime_error(std::string("x86 engine: cannot ") + what + ": " + uc_strerror(err));
   }
+
+  std::string where() const { return " at " + Hex4Text(stopCs_) + ":" + Hex4Text(stopIp_); }
 
   uint16_t reg16(int id) {
     uint16_t v = 0;
@@ -99,38 +215,35 @@ class X86Engine final : public Engine {
   }
   void setReg32(int id, uint32_t v) { uc_reg_write(uc_, id, &v); }
 
-  void setRegs(const CpuRegs& r, uint16_t cs, uint16_t ip) {
-    setReg32(UC_X86_REG_EAX, r.ax);
-    setReg32(UC_X86_REG_EBX, r.bx);
-    setReg32(UC_X86_REG_ECX, r.cx);
-    setReg32(UC_X86_REG_EDX, r.dx);
-    setReg32(UC_X86_REG_ESI, r.si);
-    setReg32(UC_X86_REG_EDI, r.di);
-    setReg32(UC_X86_REG_EBP, r.bp);
-    setReg32(UC_X86_REG_ESP, r.sp);
-    setReg16(UC_X86_REG_SS, r.ss);
-    setReg16(UC_X86_REG_DS, r.ds);
-    setReg16(UC_X86_REG_ES, r.es);
-    setReg16(UC_X86_REG_FS, 0);
-    setReg16(UC_X86_REG_GS, 0);
-    setReg32(UC_X86_REG_EFLAGS, r.flags);
-    setReg16(UC_X86_REG_CS, cs);
-    setReg16(UC_X86_REG_IP, ip);
+  // One call into unicorn for all of them. uc_emu_start sets IP from CS and
+  // the linear start address.
+  void setRegs(const CpuRegs& r, uint16_t cs) {
+    uint32_t v[EntryRegCount] = {r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.sp, r.ss, r.ds, r.es, 0, 0, r.flags, cs};
+    void* p[EntryRegCount];
+    for (int i = 0; i < EntryRegCount; ++i) p[i] = &v[i];
+    uc_reg_write_batch(uc_, const_cast<int*>(EntryRegIds), p, EntryRegCount);
   }
 
   void getRegs(CpuRegs& r) {
-    r.ax = reg16(UC_X86_REG_AX);
-    r.bx = reg16(UC_X86_REG_BX);
-    r.cx = reg16(UC_X86_REG_CX);
-    r.dx = reg16(UC_X86_REG_DX);
-    r.si = reg16(UC_X86_REG_SI);
-    r.di = reg16(UC_X86_REG_DI);
-    r.bp = reg16(UC_X86_REG_BP);
-    r.sp = reg16(UC_X86_REG_SP);
-    r.ss = reg16(UC_X86_REG_SS);
-    r.ds = reg16(UC_X86_REG_DS);
-    r.es = reg16(UC_X86_REG_ES);
-    r.flags = static_cast<uint16_t>(reg32(UC_X86_REG_EFLAGS));
+    uint32_t v[ExitRegCount] = {};
+    void* p[ExitRegCount];
+    for (int i = 0; i < ExitRegCount; ++i) p[i] = &v[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(ExitRegIds), p, ExitRegCount);
+    auto w = [&](int i) { return static_cast<uint16_t>(v[i]); };
+    r.ax = w(0);
+    r.bx = w(1);
+    r.cx = w(2);
+    r.dx = w(3);
+    r.si = w(4);
+    r.di = w(5);
+    r.bp = w(6);
+    r.sp = w(7);
+    r.ss = w(8);
+    r.ds = w(9);
+    r.es = w(10);
+    r.flags = w(11);
+    stopCs_ = w(12);
+    stopIp_ = OffsetInCs(stopCs_, v[13]);
   }
 
   Regs serviceRegs() {
@@ -172,11 +285,13 @@ class X86Engine final : public Engine {
       e->returnService(s, false);
       return;
     }
-    // Inside some hooks EIP reads as a linear address, inside others as the
-    // offset within CS; a value within CS's 64 KB above its base is linear.
     uint16_t cs = e->reg16(UC_X86_REG_CS);
-    uint32_t eip = e->reg32(UC_X86_REG_EIP), base = static_cast<uint32_t>(cs) << 4;
-    uint16_t ip = static_cast<uint16_t>(eip >= base && eip - base <= 0xFFFF ? eip - base : eip);
+    uint16_t ip = OffsetInCs(cs, e->reg32(UC_X86_REG_EIP));
+    if (vector == ReturnVector && LinearAddress(cs, ip) == e->returnAddress_ + ReturnStub.size()) {
+      e->returned_ = true;
+      uc_emu_stop(e->uc_);
+      return;
+    }
     const char* what = vector == 0 ? "divide error" : vector == 6 ? "invalid opcode" : nullptr;
     e->fault_ =
         (what ? std::string(what) : "interrupt " + std::to_string(vector)) + " at " + Hex4Text(cs) + ":" + Hex4Text(ip);
@@ -196,27 +311,45 @@ class X86Engine final : public Engine {
       e->pc_->out8(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
   }
 
-  static uint64_t windowRead(uc_engine*, uint64_t offset, unsigned size, void* self) {
-    auto& a = static_cast<X86Engine*>(self)->pc_->adapter();
+  // The window's accesses, one a CPU byte: the driver reaches video memory a
+  // byte at a time, so that case goes straight to the adapter. A wider
+  // access is its bytes in address order, as the adapter sees them on a PC.
+  static uint64_t windowRead(uc_engine*, uint64_t offset, unsigned size, void* adapter) {
+    auto& a = *static_cast<platform::Adapter*>(adapter);
+    if (size == 1) return a.windowRead(static_cast<uint16_t>(offset));
     uint64_t v = 0;
     for (unsigned i = 0; i < size; ++i)
       v |= static_cast<uint64_t>(a.windowRead(static_cast<uint16_t>(offset + i))) << (8 * i);
     return v;
   }
 
-  static void windowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self) {
-    auto& a = static_cast<X86Engine*>(self)->pc_->adapter();
+  static void windowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* adapter) {
+    auto& a = *static_cast<platform::Adapter*>(adapter);
+    if (size == 1) {
+      a.windowWrite(static_cast<uint16_t>(offset), static_cast<uint8_t>(value));
+      return;
+    }
     for (unsigned i = 0; i < size; ++i)
       a.windowWrite(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
   }
 
+  static void countBlock(uc_engine* uc, uint64_t, uint32_t, void* self) {
+    auto* e = static_cast<X86Engine*>(self);
+    if (--e->blocksLeft_ <= 0) uc_emu_stop(uc);
+  }
+
   uc_engine* uc_ = nullptr;
-  uc_hook intrHook_ = 0, inHook_ = 0, outHook_ = 0;
+  std::unique_ptr<Watchdog> watchdog_;
+  uc_hook intrHook_ = 0, inHook_ = 0, outHook_ = 0, blockHook_ = 0;
+  uint32_t returnAddress_ = 0;
   platform::Pc* pc_ = nullptr;
   uint16_t codeSegment_ = 0;
   uint16_t dataSegment_ = 0;
   std::string fault_;
-  uint64_t timeout_ = DefaultCallTimeoutMicroseconds;
+  uint64_t blockLimit_ = DefaultBlockLimit;
+  int64_t blocksLeft_ = 0;
+  uint16_t stopCs_ = 0, stopIp_ = 0;
+  bool returned_ = false;
 };
 
 }  // namespace

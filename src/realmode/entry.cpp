@@ -57,9 +57,10 @@ constexpr std::array<uint8_t, EntryCount + 1> MakeEntryBytes() {
 
 }  // namespace sis::driver
 
-// Bytes each slot removes, read by the frame to pick its far return.
-extern "C" [[gnu::used]] constexpr std::array<uint8_t, sis::driver::EntryCount + 1> SisEntryBytes =
-    sis::driver::MakeEntryBytes();
+// Bytes each slot removes, read by the frame through CS to pick its far
+// return before it has loaded DS.
+extern "C" [[gnu::used, gnu::section(".text.entry_bytes")]] constexpr std::array<uint8_t, sis::driver::EntryCount + 1>
+    SisEntryBytes = sis::driver::MakeEntryBytes();
 
 // Called by every entry frame on the driver's own stack with DS = ES = SS =
 // the data segment; args is the far address of the host's argument words.

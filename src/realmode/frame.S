@@ -30,18 +30,19 @@ EntryTable:
         .set    k, k + 1
         .endr
 
-# Each stub pushes its slot number and enters the common frame; the frame
+# Each stub loads its slot number into AX (which carries the result back, so
+# the host expects nothing of it) and enters the common frame; the frame
 # leaves through the far return with the slot's byte count.
         .globl  DriverInitStub
 DriverInitStub:
-        pushw   $52
+        movw    $52, %ax
         jmp     CommonFrame
         .org    DriverInitStub + 8, 0x90
 
 EntryStubs:
         .set    k, 0
         .rept   52
-        pushw   $k
+        movw    $k, %ax
         jmp     CommonFrame
         .org    EntryStubs + 8 * (k + 1), 0x90
         .set    k, k + 1
@@ -52,76 +53,69 @@ DataSegmentWord:
         .word   __data_paragraph        # relocated: the driver's data segment
 
 # Far returns for the byte counts the ten ReturnStubs do not cover.
+        .globl  LongReturnStubs
 LongReturnStubs:
         .irp    n, 20, 22, 24, 26, 28, 30, 32, 34
         lret    $\n
         .endr
 
-# On entry the host's stack holds the slot number, the far return address and
-# the arguments. The frame saves every register the convention keeps, moves
-# to the driver's data segment and its own stack, calls SisEntry, and comes
-# back with the result in DX:AX.
-        .set    SavedBytes, 28          # 4 segment registers, 5 dword registers
-        .set    SlotAt, SavedBytes
-        .set    ArgsAt, SavedBytes + 2 + 4
+# On entry AX holds the slot number and the host's stack the far return
+# address and the arguments. On the emulated CPU a store to memory costs far
+# more than any other instruction, so the frame stores only what the C++ code
+# does not keep itself: SisEntry keeps EBX, ESI, EDI and EBP whole, and nothing
+# in the driver loads GS. On the host's stack go three dwords: the offset of
+# the far return that removes the slot's bytes (right below the return
+# address, for the near return at the end) with FS, then ECX, then DS with
+# ES; the host's SS and ESP go to the data segment. The frame then moves to
+# the driver's data segment and its own stack, calls SisEntry, and comes back
+# with the result in DX:AX.
+        .set    SavedBytes, 12
+        .set    ArgsAt, SavedBytes + 4
 
 CommonFrame:
-        pushw   %ds
-        pushw   %es
-        pushw   %fs
-        pushw   %gs
-        pushl   %ebp
-        pushl   %edi
-        pushl   %esi
+        movzwl  %ax, %eax               # slot number
+        movzbl  %cs:SisEntryBytes(%eax), %edx
+        # The far return that removes n bytes: RETF at 0x57, RETF n at
+        # 0x55 + 1.5 n for n up to 18, the long stubs beyond.
+        leal    (%edx,%edx,2), %edx
+        shrl    $1, %edx                # 1.5 n
+        cmpw    $27, %dx
+        ja      1f
+        addw    $ReturnStubs - 2, %dx
+        cmpw    $ReturnStubs - 2, %dx
+        jne     2f
+        movw    $ReturnStubs, %dx
+        jmp     2f
+1:      addw    $LongReturnStubs - 30, %dx
+2:      shll    $16, %edx
+        movw    %fs, %dx
+        pushl   %edx
         pushl   %ecx
-        pushl   %ebx
-        movw    %sp, %bp
-        movw    %cs:DataSegmentWord, %cx
-        movw    %cx, %ds
+        movw    %ds, %dx
+        shll    $16, %edx
+        movw    %es, %dx
+        pushl   %edx
+        movw    %cs:DataSegmentWord, %ds
         movw    %ss, HostSs
         movl    %esp, HostEsp
-        movzwl  SlotAt(%bp), %eax       # slot number
-        leaw    ArgsAt(%bp), %dx
-        movzwl  %dx, %edx               # arguments' offset
-        movw    %ss, %bx
-        movzwl  %bx, %ecx               # arguments' segment
-        movw    %ds, %bx
-        movw    %bx, %ss
+        movzwl  %sp, %edx
+        addw    $ArgsAt, %dx            # arguments' offset, wrapping as SP does
+        movw    %ss, %cx
+        movzwl  %cx, %ecx               # arguments' segment
+        movw    %cs:DataSegmentWord, %ss
         movl    $DriverStackTop, %esp
-        movw    %bx, %es
+        movw    %cs:DataSegmentWord, %es
         cld
         calll   SisEntry
         movl    %eax, %edx
         shrl    $16, %edx
         movw    HostSs, %ss
         movl    HostEsp, %esp
-        movw    %sp, %bp
-        movw    SlotAt(%bp), %bx
-        movzbw  SisEntryBytes(%bx), %bx
-        # The far return that removes bx bytes: RETF at 0x57, RETF n at
-        # 0x55 + 1.5 n for n up to 18, the long stubs beyond.
-        movw    %bx, %cx
-        shrw    $1, %cx
-        addw    %cx, %bx                # 1.5 n
-        cmpw    $27, %bx
-        ja      1f
-        addw    $ReturnStubs - 2, %bx
-        cmpw    $ReturnStubs - 2, %bx
-        jne     2f
-        movw    $ReturnStubs, %bx
-        jmp     2f
-1:      addw    $LongReturnStubs - 30, %bx
-2:      movw    %bx, SlotAt(%bp)        # the near return below goes there
-        popl    %ebx
-        popl    %ecx
-        popl    %esi
-        popl    %edi
-        popl    %ebp
-        popw    %gs
-        popw    %fs
         popw    %es
         popw    %ds
-        ret
+        popl    %ecx
+        popw    %fs
+        ret                             # to the far return
 
         .section .bss.frame, "aw", @nobits
 HostSs:  .space  2
