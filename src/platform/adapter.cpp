@@ -1,5 +1,8 @@
 #include "platform/adapter.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace sis::platform {
 
 Adapter::Adapter() : vram_(PlaneBytes, 0) { resetRegisters(); }
@@ -24,9 +27,7 @@ void Adapter::derive() {
   bitMaskWord_ = expand(bitMask_);
   setResetMask_ = planeWord(setReset_ & 0x0F);
   setResetEnableMask_ = planeWord(setResetEnable_ & 0x0F);
-  // Bank numbers above 3 wrap: there are four banks of 64 KB per plane.
-  readBase_ = static_cast<uint32_t>((bank_ >> 4) & 3) * BankBytes;
-  writeBase_ = static_cast<uint32_t>(bank_ & 3) * BankBytes;
+  deriveBanks();
   readShift_ = 8u * (readMap_ & 3u);
   function_ = static_cast<uint8_t>(dataRotate_ & 0x18);
   writeMode_ = static_cast<uint8_t>(mode_ & 3);
@@ -58,7 +59,11 @@ void Adapter::out8(uint16_t portNumber, uint8_t value) {
     case port::SequencerData:
       if (seqIndex_ == seq::MapMask) mapMask_ = value & 0x0F;
       break;
-    case port::Bank: bank_ = value; break;
+    case port::Bank:
+      // The walkers step the bank often; only the bases depend on it.
+      bank_ = value;
+      deriveBanks();
+      return;
     case port::GraphicsIndex: gcIndex_ = value; return;
     case port::GraphicsData:
       switch (gcIndex_) {
@@ -107,6 +112,91 @@ void Adapter::screen(std::vector<uint8_t>& out) const {
         out[i++] = v;
       }
     }
+  }
+}
+
+namespace {
+
+// The read-modify-write of a run, one loop per function so that each is a
+// straight load, two logic operations and a store the compiler can widen.
+template <typename Combine>
+void RunCells(uint32_t* vram, uint32_t readAt, uint32_t writeAt, uint32_t count, uint32_t planeMask, Combine f) {
+  const uint32_t* from = vram + readAt;
+  uint32_t* to = vram + writeAt;
+  for (uint32_t i = 0; i < count; ++i) to[i] = (to[i] & ~planeMask) | (f(from[i]) & planeMask);
+}
+
+// A plain store of one value; the common case of the same byte in every plane
+// is a memset, the fastest store the library has.
+void FillCells(uint32_t* to, uint32_t count, uint32_t value) {
+  if (value == (value & 0xFFu) * 0x01010101u)
+    std::memset(to, static_cast<int>(value & 0xFFu), count * sizeof(uint32_t));
+  else
+    std::fill(to, to + count, value);
+}
+
+}  // namespace
+
+// The read and write cells differ only in their bank, so the two ranges are
+// the same cells or do not overlap at all: either way cell i is read before
+// it is written and every other cell is untouched by that write, which is what
+// makes the accesses independent of their order.
+void Adapter::readWriteChunk(uint32_t readAt, uint32_t writeAt, uint32_t count, uint32_t d) {
+  const uint32_t lastLatches = vram_[readAt + count - 1];
+  const uint32_t pm = planeMaskWord_;
+  uint32_t* v = vram_.data();
+  const uint32_t bm = bitMaskWord_, keep = ~bitMaskWord_;
+  if (writeMode_ == 1) {
+    RunCells(v, readAt, writeAt, count, pm, [](uint32_t l) { return l; });
+  } else if (bm == 0xFFFFFFFFu && (function_ == gc::FunctionReplace || (function_ == gc::FunctionAnd && d == 0) ||
+                                   (function_ == gc::FunctionOr && d == 0xFFFFFFFFu))) {
+    // The latches drop out: every cell gets the data's planes.
+    if (pm == 0xFFFFFFFFu)
+      FillCells(v + writeAt, count, d);
+    else
+      RunCells(v, readAt, writeAt, count, pm, [d](uint32_t) { return d; });
+  } else {
+    switch (function_) {
+      case gc::FunctionAnd:
+        RunCells(v, readAt, writeAt, count, pm, [d, bm, keep](uint32_t l) { return ((d & l) & bm) | (l & keep); });
+        break;
+      case gc::FunctionOr:
+        RunCells(v, readAt, writeAt, count, pm, [d, bm, keep](uint32_t l) { return ((d | l) & bm) | (l & keep); });
+        break;
+      case gc::FunctionXor:
+        RunCells(v, readAt, writeAt, count, pm, [d, bm, keep](uint32_t l) { return ((d ^ l) & bm) | (l & keep); });
+        break;
+      default: RunCells(v, readAt, writeAt, count, pm, [d, bm, keep](uint32_t l) { return (d & bm) | (l & keep); });
+    }
+  }
+  latches_ = lastLatches;
+}
+
+void Adapter::windowReadWriteRun(uint16_t offset, uint32_t count, uint8_t data) {
+  const uint32_t d = writeMode_ == 1 ? 0 : dataWord(data);
+  while (count != 0) {
+    uint32_t n = std::min<uint32_t>(count, BankBytes - offset);
+    readWriteChunk(readBase_ + offset, writeBase_ + offset, n, d);
+    offset = static_cast<uint16_t>(offset + n);
+    count -= n;
+  }
+}
+
+// With no reads the latches stay as they are, so every write stores the same.
+void Adapter::windowWriteRun(uint16_t offset, uint32_t count, uint8_t data) {
+  if (count == 0) return;
+  const uint32_t value = combine(writeMode_ == 1 ? 0 : dataWord(data), latches_) & planeMaskWord_;
+  const uint32_t keep = ~planeMaskWord_;
+  uint32_t* v = vram_.data();
+  while (count != 0) {
+    uint32_t n = std::min<uint32_t>(count, BankBytes - offset);
+    uint32_t* to = v + writeBase_ + offset;
+    if (keep == 0)
+      FillCells(to, n, value);
+    else
+      for (uint32_t i = 0; i < n; ++i) to[i] = (to[i] & keep) | value;
+    offset = static_cast<uint16_t>(offset + n);
+    count -= n;
   }
 }
 

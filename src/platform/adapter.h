@@ -66,22 +66,18 @@ class Adapter {
   // A CPU write through the window in the current write mode.
   void windowWrite(uint16_t offset, uint8_t data) {
     uint32_t& cell = vram_[writeBase_ + offset];
-    uint32_t result;
-    if (writeMode_ == 1) {
-      result = latches_;
-    } else {
-      uint32_t d = expand(rotate(data));
-      if (setResetEnable_ != 0) d = (d & ~setResetEnableMask_) | (setResetMask_ & setResetEnableMask_);
-      switch (function_) {
-        case gc::FunctionAnd: result = d & latches_; break;
-        case gc::FunctionOr: result = d | latches_; break;
-        case gc::FunctionXor: result = d ^ latches_; break;
-        default: result = d; break;
-      }
-      result = (result & bitMaskWord_) | (latches_ & ~bitMaskWord_);
-    }
+    uint32_t result = combine(writeMode_ == 1 ? 0 : dataWord(data), latches_);
     cell = (cell & ~planeMaskWord_) | (result & planeMaskWord_);
   }
+
+  // Runs of window accesses at offsets upward from `offset`, wrapping within
+  // the window as single accesses do; each leaves video memory, the latches and
+  // the registers exactly as the accesses one by one would.
+  //   windowReadWriteRun: `count` times a latch-loading read, then a write of
+  //     `data` at the same offset (a row of whole bytes drawn by a driver);
+  //   windowWriteRun: `count` writes of `data` with no reads (a block store).
+  void windowReadWriteRun(uint16_t offset, uint32_t count, uint8_t data);
+  void windowWriteRun(uint16_t offset, uint32_t count, uint8_t data);
 
   // Direct views for pictures and tests; no latch or register effect.
   uint8_t pixel(int x, int y) const;  // 0 when (x, y) is off the screen
@@ -114,6 +110,31 @@ class Adapter {
     return n == 0 ? data : static_cast<uint8_t>((data >> n) | (data << (8 - n)));
   }
   void derive();
+  void deriveBanks() {
+    // Bank numbers above 3 wrap: there are four banks of 64 KB per plane.
+    readBase_ = static_cast<uint32_t>((bank_ >> 4) & 3) * BankBytes;
+    writeBase_ = static_cast<uint32_t>(bank_ & 3) * BankBytes;
+  }
+  // The data byte as write mode 0 feeds it to the function: rotated, then
+  // set/reset applied, one byte per plane.
+  uint32_t dataWord(uint8_t data) const {
+    uint32_t d = expand(rotate(data));
+    if (setResetEnable_ != 0) d = (d & ~setResetEnableMask_) | (setResetMask_ & setResetEnableMask_);
+    return d;
+  }
+  // What a write stores given the latches, before the map mask.
+  uint32_t combine(uint32_t d, uint32_t latches) const {
+    if (writeMode_ == 1) return latches;
+    uint32_t result;
+    switch (function_) {
+      case gc::FunctionAnd: result = d & latches; break;
+      case gc::FunctionOr: result = d | latches; break;
+      case gc::FunctionXor: result = d ^ latches; break;
+      default: result = d; break;
+    }
+    return (result & bitMaskWord_) | (latches & ~bitMaskWord_);
+  }
+  void readWriteChunk(uint32_t readAt, uint32_t writeAt, uint32_t count, uint32_t d);
 
   std::vector<uint32_t> vram_;
   uint32_t latches_ = 0;

@@ -24,6 +24,12 @@ class Machine {
   uint16_t read16(FarPtr p) { return pc_->read16(p.segment, p.offset); }
   void write16(FarPtr p, uint16_t v) { pc_->write16(p.segment, p.offset, v); }
 
+  // `count` byte accesses from p upward within p's segment: a latch-loading
+  // read and a write of v at each address, or the writes alone. The same as
+  // the single accesses in that order, done as one block.
+  void readWrite8Run(FarPtr p, uint32_t count, uint8_t v) { pc_->readWrite8Run(p.segment, p.offset, count, v); }
+  void write8Run(FarPtr p, uint32_t count, uint8_t v) { pc_->write8Run(p.segment, p.offset, count, v); }
+
   void int21(Regs& r) { pc_->int21(r); }
   void int10(Regs& r) { pc_->int10(r); }
 

@@ -19,6 +19,7 @@ class Pc {
   static constexpr uint32_t MemoryBytes = 1u << 20;
   static constexpr uint32_t WindowBase = 0xA0000;
   static constexpr uint32_t WindowBytes = 0x10000;
+  static constexpr uint16_t WindowSegment = WindowBase >> 4;
 
   Pc();
   Pc(const Pc&) = delete;
@@ -47,6 +48,28 @@ class Pc {
   void write16(uint16_t segment, uint16_t offset, uint16_t value) {
     write8(segment, offset, static_cast<uint8_t>(value));
     write8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+  }
+
+  // Runs of byte accesses from segment:offset upward, the offset wrapping
+  // within the segment: `count` reads each followed by a write of `value` at
+  // the same address, or `count` writes alone. Segment 0xA000 is the window
+  // from end to end and goes to the adapter's runs; other memory byte by byte.
+  void readWrite8Run(uint16_t segment, uint16_t offset, uint32_t count, uint8_t value) {
+    if (segment == WindowSegment) {
+      adapter_.windowReadWriteRun(offset, count, value);
+      return;
+    }
+    for (; count != 0; --count, ++offset) {
+      (void)read8(segment, offset);
+      write8(segment, offset, value);
+    }
+  }
+  void write8Run(uint16_t segment, uint16_t offset, uint32_t count, uint8_t value) {
+    if (segment == WindowSegment) {
+      adapter_.windowWriteRun(offset, count, value);
+      return;
+    }
+    for (; count != 0; --count, ++offset) write8(segment, offset, value);
   }
 
   uint8_t in8(uint16_t portNumber) const { return adapter_.in8(portNumber); }
