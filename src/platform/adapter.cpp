@@ -119,10 +119,16 @@ namespace {
 
 // The read-modify-write of a run, one loop per function so that each is a
 // straight load, two logic operations and a store the compiler can widen.
+// With read and write bank the same, each cell is combined in place; the
+// separate loop keeps the compiler from doubting that the ranges are apart.
 template <typename Combine>
 void RunCells(uint32_t* vram, uint32_t readAt, uint32_t writeAt, uint32_t count, uint32_t planeMask, Combine f) {
-  const uint32_t* from = vram + readAt;
   uint32_t* to = vram + writeAt;
+  if (readAt == writeAt) {
+    for (uint32_t i = 0; i < count; ++i) to[i] = (to[i] & ~planeMask) | (f(to[i]) & planeMask);
+    return;
+  }
+  const uint32_t* __restrict from = vram + readAt;
   for (uint32_t i = 0; i < count; ++i) to[i] = (to[i] & ~planeMask) | (f(from[i]) & planeMask);
 }
 
@@ -172,7 +178,7 @@ void Adapter::readWriteChunk(uint32_t readAt, uint32_t writeAt, uint32_t count, 
   latches_ = lastLatches;
 }
 
-void Adapter::windowReadWriteRun(uint16_t offset, uint32_t count, uint8_t data) {
+void Adapter::readWriteRunWrapping(uint16_t offset, uint32_t count, uint8_t data) {
   const uint32_t d = writeMode_ == 1 ? 0 : dataWord(data);
   while (count != 0) {
     uint32_t n = std::min<uint32_t>(count, BankBytes - offset);

@@ -76,7 +76,14 @@ class Adapter {
   //   windowReadWriteRun: `count` times a latch-loading read, then a write of
   //     `data` at the same offset (a row of whole bytes drawn by a driver);
   //   windowWriteRun: `count` writes of `data` with no reads (a block store).
-  void windowReadWriteRun(uint16_t offset, uint32_t count, uint8_t data);
+  void windowReadWriteRun(uint16_t offset, uint32_t count, uint8_t data) {
+    // Most runs are a part of one row and stay inside the bank.
+    if (count != 0 && count <= BankBytes - offset) {
+      readWriteChunk(readBase_ + offset, writeBase_ + offset, count, writeMode_ == 1 ? 0 : dataWord(data));
+      return;
+    }
+    readWriteRunWrapping(offset, count, data);
+  }
   void windowWriteRun(uint16_t offset, uint32_t count, uint8_t data);
 
   // Direct views for pictures and tests; no latch or register effect.
@@ -135,6 +142,7 @@ class Adapter {
     return (result & bitMaskWord_) | (latches & ~bitMaskWord_);
   }
   void readWriteChunk(uint32_t readAt, uint32_t writeAt, uint32_t count, uint32_t d);
+  void readWriteRunWrapping(uint16_t offset, uint32_t count, uint8_t data);
 
   std::vector<uint32_t> vram_;
   uint32_t latches_ = 0;
