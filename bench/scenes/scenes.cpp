@@ -6,6 +6,7 @@
 //
 //   build/bench/sis_scenes                               every family
 //   build/bench/sis_scenes --benchmark_filter=discs      one family
+//   build/bench/sis_scenes --benchmark_filter=Script     the script runner's cost a line
 //
 // The x86 engine draws the first X86Share-th of each scene, so a run stays short
 // while its per-call cost is high; its times are per figure like the others.
@@ -15,12 +16,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../bench_session.h"
 #include "driver/data/bitmap_font.h"
 #include "host/host.h"
+#include "host/script.h"
 
 #if defined(SIS_HAVE_CAIRO)
 #include <cairo.h>
@@ -156,6 +159,31 @@ void BM_Engine(benchmark::State& state, const Family* f, sis::host::EngineKind e
   CountFigures(state, scene.size());
 }
 
+// The script runner's own cost: a script of plain MoveTo lines, whose driver
+// time the host measures, so the rest is the runner's.
+constexpr int ScriptLines = 100000;
+
+void BM_ScriptLines(benchmark::State& state, sis::host::EngineKind engine) {
+  Random r(8);
+  std::string text;
+  for (int i = 0; i < ScriptLines; ++i)
+    text += "MoveTo " + std::to_string(r.range(0, ScreenWidth - 1)) + " " + std::to_string(r.range(0, ScreenHeight - 1)) + "\n";
+  double driver = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sis::host::Host host(engine);
+    host.driverInit();
+    std::ostringstream out, err;
+    sis::host::ScriptOptions options;
+    options.quiet = true;
+    state.ResumeTiming();
+    sis::host::RunScriptText(host, text, "lines.host", out, err, options);
+    driver += host.driverSeconds();
+  }
+  CountFigures(state, ScriptLines);
+  state.counters["driver_s"] = driver / static_cast<double>(state.iterations());
+}
+
 // The floor the full-screen figures are held against.
 void BM_Memset(benchmark::State& state) {
   std::vector<uint8_t> planes(PlaneStoreBytes);
@@ -251,7 +279,8 @@ void BM_Cairo(benchmark::State& state, const Family* f) {
 }
 #endif
 
-// Keeps each run's time per figure for the table at the end.
+// Keeps each run's time per figure for the table at the end: processor time,
+// which a machine busy with other work disturbs less than the clock on the wall.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -259,7 +288,9 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
       auto it = r.counters.find("figures");
       double figures = it == r.counters.end() ? 1.0 : static_cast<double>(it->second);
-      perFigure[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations) / figures;
+      perFigure[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations) / figures;
+      if (auto d = r.counters.find("driver_s"); d != r.counters.end())
+        perFigure[r.benchmark_name() + "/driver"] = static_cast<double>(d->second) / figures;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -303,12 +334,22 @@ void PrintTable(const std::map<std::string, double>& t) {
                 full ? Ratio(native, memset).c_str() : "");
   }
   if (memset > 0) std::printf("memset of the %zu-byte plane store: %s\n", PlaneStoreBytes, Cell(memset).c_str());
+  for (const auto& e : sis::bench::Engines) {
+    std::string name = std::string("BM_ScriptLines/") + e.name;
+    double line = get(name), driver = get(name + "/driver");
+    if (line <= 0) continue;
+    std::printf("script of %d MoveTo lines, %s: %s a line, %s of it in the driver, %s beyond\n", ScriptLines, e.name,
+                Cell(line).c_str(), Cell(driver).c_str(), Cell(line - driver).c_str());
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_Memset", BM_Memset);
+  for (const auto& e : sis::bench::Engines)
+    benchmark::RegisterBenchmark((std::string("BM_ScriptLines/") + e.name).c_str(), BM_ScriptLines, e.kind)
+        ->Unit(benchmark::kMillisecond);
   for (const Family& f : Families) {
     std::string base = std::string("BM_Scene/") + f.name + "/";
     for (const auto& e : sis::bench::Engines)
