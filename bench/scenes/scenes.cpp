@@ -8,8 +8,9 @@
 //   build/bench/sis_scenes --benchmark_filter=discs      one family
 //   build/bench/sis_scenes --benchmark_filter=Script     the script runner's cost a line
 //
-// The x86 engine draws the first X86Share-th of each scene, so a run stays short
-// while its per-call cost is high; its times are per figure like the others.
+// The x86 engine draws the first X86Share-th of each scene (and of the script),
+// so a run stays short while its per-call cost is high; its times are per
+// figure like the others.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -166,7 +167,8 @@ constexpr int ScriptLines = 100000;
 void BM_ScriptLines(benchmark::State& state, sis::host::EngineKind engine) {
   Random r(8);
   std::string text;
-  for (int i = 0; i < ScriptLines; ++i)
+  const int lines = engine == sis::host::EngineKind::X86 ? ScriptLines / X86Share : ScriptLines;
+  for (int i = 0; i < lines; ++i)
     text += "MoveTo " + std::to_string(r.range(0, ScreenWidth - 1)) + " " + std::to_string(r.range(0, ScreenHeight - 1)) + "\n";
   double driver = 0;
   for (auto _ : state) {
@@ -180,7 +182,7 @@ void BM_ScriptLines(benchmark::State& state, sis::host::EngineKind engine) {
     sis::host::RunScriptText(host, text, "lines.host", out, err, options);
     driver += host.driverSeconds();
   }
-  CountFigures(state, ScriptLines);
+  CountFigures(state, static_cast<size_t>(lines));
   state.counters["driver_s"] = driver / static_cast<double>(state.iterations());
 }
 
@@ -288,7 +290,11 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
       auto it = r.counters.find("figures");
       double figures = it == r.counters.end() ? 1.0 : static_cast<double>(it->second);
-      perFigure[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations) / figures;
+      // With --benchmark_repetitions the fastest repetition counts.
+      double t = r.cpu_accumulated_time / static_cast<double>(r.iterations) / figures;
+      auto [at, fresh] = perFigure.try_emplace(r.benchmark_name(), t);
+      if (!fresh && t >= at->second) continue;
+      at->second = t;
       if (auto d = r.counters.find("driver_s"); d != r.counters.end())
         perFigure[r.benchmark_name() + "/driver"] = static_cast<double>(d->second) / figures;
     }
@@ -338,7 +344,7 @@ void PrintTable(const std::map<std::string, double>& t) {
     std::string name = std::string("BM_ScriptLines/") + e.name;
     double line = get(name), driver = get(name + "/driver");
     if (line <= 0) continue;
-    std::printf("script of %d MoveTo lines, %s: %s a line, %s of it in the driver, %s beyond\n", ScriptLines, e.name,
+    std::printf("script of MoveTo lines, %s: %s a line, %s of it in the driver, %s beyond\n", e.name,
                 Cell(line).c_str(), Cell(driver).c_str(), Cell(line - driver).c_str());
   }
 }

@@ -57,8 +57,11 @@ void Adapter::out8(uint16_t portNumber, uint8_t value) {
   switch (portNumber) {
     case port::SequencerIndex: seqIndex_ = value; return;
     case port::SequencerData:
-      if (seqIndex_ == seq::MapMask) mapMask_ = value & 0x0F;
-      break;
+      if (seqIndex_ == seq::MapMask) {
+        mapMask_ = value & 0x0F;
+        planeMaskWord_ = planeWord(mapMask_);
+      }
+      return;
     case port::Bank:
       // The walkers step the bank often; only the bases depend on it.
       bank_ = value;
@@ -66,19 +69,37 @@ void Adapter::out8(uint16_t portNumber, uint8_t value) {
       return;
     case port::GraphicsIndex: gcIndex_ = value; return;
     case port::GraphicsData:
+      // Each register refreshes only what is derived from it: the drawing
+      // routines write the map mask and function before every figure.
       switch (gcIndex_) {
-        case gc::SetReset: setReset_ = value & 0x0F; break;
-        case gc::EnableSetReset: setResetEnable_ = value & 0x0F; break;
-        case gc::DataRotate: dataRotate_ = value & 0x1F; break;
-        case gc::ReadMapSelect: readMap_ = value & 0x03; break;
-        case gc::Mode: mode_ = value & 0x7B; break;
-        case gc::BitMask: bitMask_ = value; break;
+        case gc::SetReset:
+          setReset_ = value & 0x0F;
+          setResetMask_ = planeWord(setReset_);
+          return;
+        case gc::EnableSetReset:
+          setResetEnable_ = value & 0x0F;
+          setResetEnableMask_ = planeWord(setResetEnable_);
+          return;
+        case gc::DataRotate:
+          dataRotate_ = value & 0x1F;
+          function_ = static_cast<uint8_t>(dataRotate_ & 0x18);
+          return;
+        case gc::ReadMapSelect:
+          readMap_ = value & 0x03;
+          readShift_ = 8u * readMap_;
+          return;
+        case gc::Mode:
+          mode_ = value & 0x7B;
+          writeMode_ = static_cast<uint8_t>(mode_ & 3);
+          return;
+        case gc::BitMask:
+          bitMask_ = value;
+          bitMaskWord_ = expand(bitMask_);
+          return;
         default: return;  // registers the driver never uses are not modelled
       }
-      break;
     default: return;
   }
-  derive();
 }
 
 uint8_t Adapter::pixel(int x, int y) const {
