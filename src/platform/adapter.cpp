@@ -31,6 +31,7 @@ void Adapter::derive() {
   readShift_ = 8u * (readMap_ & 3u);
   function_ = static_cast<uint8_t>(dataRotate_ & 0x18);
   writeMode_ = static_cast<uint8_t>(mode_ & 3);
+  deriveCombine();
 }
 
 uint8_t Adapter::in8(uint16_t portNumber) const {
@@ -50,55 +51,6 @@ uint8_t Adapter::in8(uint16_t portNumber) const {
         default: return 0;
       }
     default: return 0xFF;  // nothing answers on other ports
-  }
-}
-
-void Adapter::out8(uint16_t portNumber, uint8_t value) {
-  switch (portNumber) {
-    case port::SequencerIndex: seqIndex_ = value; return;
-    case port::SequencerData:
-      if (seqIndex_ == seq::MapMask) {
-        mapMask_ = value & 0x0F;
-        planeMaskWord_ = planeWord(mapMask_);
-      }
-      return;
-    case port::Bank:
-      // The walkers step the bank often; only the bases depend on it.
-      bank_ = value;
-      deriveBanks();
-      return;
-    case port::GraphicsIndex: gcIndex_ = value; return;
-    case port::GraphicsData:
-      // Each register refreshes only what is derived from it: the drawing
-      // routines write the map mask and function before every figure.
-      switch (gcIndex_) {
-        case gc::SetReset:
-          setReset_ = value & 0x0F;
-          setResetMask_ = planeWord(setReset_);
-          return;
-        case gc::EnableSetReset:
-          setResetEnable_ = value & 0x0F;
-          setResetEnableMask_ = planeWord(setResetEnable_);
-          return;
-        case gc::DataRotate:
-          dataRotate_ = value & 0x1F;
-          function_ = static_cast<uint8_t>(dataRotate_ & 0x18);
-          return;
-        case gc::ReadMapSelect:
-          readMap_ = value & 0x03;
-          readShift_ = 8u * readMap_;
-          return;
-        case gc::Mode:
-          mode_ = value & 0x7B;
-          writeMode_ = static_cast<uint8_t>(mode_ & 3);
-          return;
-        case gc::BitMask:
-          bitMask_ = value;
-          bitMaskWord_ = expand(bitMask_);
-          return;
-        default: return;  // registers the driver never uses are not modelled
-      }
-    default: return;
   }
 }
 
@@ -200,7 +152,7 @@ void Adapter::readWriteChunk(uint32_t readAt, uint32_t writeAt, uint32_t count, 
 }
 
 void Adapter::readWriteRunWrapping(uint16_t offset, uint32_t count, uint8_t data) {
-  const uint32_t d = writeMode_ == 1 ? 0 : dataWord(data);
+  const uint32_t d = dataWord(data);
   while (count != 0) {
     uint32_t n = std::min<uint32_t>(count, BankBytes - offset);
     readWriteChunk(readBase_ + offset, writeBase_ + offset, n, d);
@@ -212,7 +164,7 @@ void Adapter::readWriteRunWrapping(uint16_t offset, uint32_t count, uint8_t data
 // With no reads the latches stay as they are, so every write stores the same.
 void Adapter::windowWriteRun(uint16_t offset, uint32_t count, uint8_t data) {
   if (count == 0) return;
-  const uint32_t value = combine(writeMode_ == 1 ? 0 : dataWord(data), latches_) & planeMaskWord_;
+  const uint32_t value = combine(dataWord(data), latches_) & planeMaskWord_;
   const uint32_t keep = ~planeMaskWord_;
   uint32_t* v = vram_.data();
   while (count != 0) {
