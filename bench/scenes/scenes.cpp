@@ -282,7 +282,10 @@ void BM_Cairo(benchmark::State& state, const Family* f) {
 #endif
 
 // Keeps each run's time per figure for the table at the end: processor time,
-// which a machine busy with other work disturbs less than the clock on the wall.
+// which a machine busy with other work disturbs less than the clock on the
+// wall. The x86 engine's calls also wait for the emulator's timer thread, which
+// processor time does not see, and the script's driver share is measured by
+// the host's clock, so those two are wall time.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -291,12 +294,14 @@ class TableReporter : public benchmark::ConsoleReporter {
       auto it = r.counters.find("figures");
       double figures = it == r.counters.end() ? 1.0 : static_cast<double>(it->second);
       // With --benchmark_repetitions the fastest repetition counts.
-      double t = r.cpu_accumulated_time / static_cast<double>(r.iterations) / figures;
-      auto [at, fresh] = perFigure.try_emplace(r.benchmark_name(), t);
+      const std::string name = r.benchmark_name();
+      const bool wall = name.find("/x86") != std::string::npos || name.find("ScriptLines") != std::string::npos;
+      double t = (wall ? r.real_accumulated_time : r.cpu_accumulated_time) / static_cast<double>(r.iterations) / figures;
+      auto [at, fresh] = perFigure.try_emplace(name, t);
       if (!fresh && t >= at->second) continue;
       at->second = t;
       if (auto d = r.counters.find("driver_s"); d != r.counters.end())
-        perFigure[r.benchmark_name() + "/driver"] = static_cast<double>(d->second) / figures;
+        perFigure[name + "/driver"] = static_cast<double>(d->second) / figures;
     }
     ConsoleReporter::ReportRuns(runs);
   }
