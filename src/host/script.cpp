@@ -22,7 +22,25 @@ using driver::ArgKind;
 using driver::EntrySlot;
 using driver::ResultKind;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// What each byte is to the lexer, looked up once a character on the plain-call
+// path: a space, the end of a word (a space or '#'), or the start of a string
+// or a byte block.
+namespace char_class {
+inline constexpr uint8_t Space = 1, EndsWord = 2, OpensToken = 4;
+}
+constexpr std::array<uint8_t, 256> CharClasses = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    char ch = static_cast<char>(c);
+    if (IsSpace(ch)) t[static_cast<size_t>(c)] = char_class::Space | char_class::EndsWord;
+    if (ch == '#') t[static_cast<size_t>(c)] = char_class::EndsWord;
+    if (ch == '"' || ch == '[') t[static_cast<size_t>(c)] = char_class::OpensToken;
+  }
+  return t;
+}();
+inline uint8_t ClassOf(char c) { return CharClasses[static_cast<uint8_t>(c)]; }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -312,17 +330,20 @@ class Runner {
     size_t n = 0;
     size_t pos = 0;
     while (true) {
-      while (pos < line.size() && IsSpace(line[pos])) ++pos;
+      while (pos < line.size() && (ClassOf(line[pos]) & char_class::Space)) ++pos;
       if (pos >= line.size() || line[pos] == '#') break;
-      if (line[pos] == '"' || line[pos] == '[' || n == MaxWords) return false;
+      if ((ClassOf(line[pos]) & char_class::OpensToken) || n == MaxWords) return false;
       size_t start = pos;
-      while (pos < line.size() && !IsSpace(line[pos]) && line[pos] != '#') ++pos;
+      while (pos < line.size() && !(ClassOf(line[pos]) & char_class::EndsWord)) ++pos;
       words[n++] = Word{start, pos - start};
     }
     if (n == 0) return false;
     auto word = [&](size_t i) { return line.substr(words[i].start, words[i].size); };
     // Scripts often call the same entry many times in a row.
-    if (lastEntry_ == nullptr || word(0) != lastEntry_->name) lastEntry_ = FindEntry(word(0));
+    if (lastEntry_ == nullptr || word(0) != lastName_) {
+      lastEntry_ = FindEntry(word(0));
+      lastName_ = lastEntry_ != nullptr ? std::string_view(lastEntry_->name) : std::string_view();
+    }
     const EntrySlot* e = lastEntry_;
     if (e == nullptr || n - 1 != static_cast<size_t>(e->argCount)) return false;
     words_.clear();
@@ -618,6 +639,7 @@ class Runner {
   std::vector<uint16_t> words_;
   std::vector<Supplied> supplied_;
   const EntrySlot* lastEntry_ = nullptr;
+  std::string_view lastName_;
 };
 
 }  // namespace
