@@ -61,9 +61,12 @@ struct Registers {
   void apply(Adapter& a) const {
     a.out8(port::SequencerIndex, platform::seq::MapMask);
     a.out8(port::SequencerData, mapMask);
-    const uint8_t gcValues[][2] = {{gc::SetReset, setReset}, {gc::EnableSetReset, enableSetReset},
-                                   {gc::DataRotate, dataRotate}, {gc::ReadMapSelect, readMap},
-                                   {gc::Mode, mode},         {gc::BitMask, bitMask}};
+    const uint8_t gcValues[][2] = {{gc::SetReset, setReset},
+                                   {gc::EnableSetReset, enableSetReset},
+                                   {gc::DataRotate, dataRotate},
+                                   {gc::ReadMapSelect, readMap},
+                                   {gc::Mode, mode},
+                                   {gc::BitMask, bitMask}};
     for (const auto& [index, value] : gcValues) {
       a.out8(port::GraphicsIndex, index);
       a.out8(port::GraphicsData, value);
@@ -74,8 +77,8 @@ struct Registers {
   std::string text() const {
     std::ostringstream o;
     o << std::hex << "map mask 0x" << +mapMask << ", set/reset 0x" << +setReset << " enabled 0x" << +enableSetReset
-      << ", rotate/function 0x" << +dataRotate << ", read map " << +readMap << ", mode 0x" << +mode
-      << ", bit mask 0x" << +bitMask << ", bank 0x" << +bank;
+      << ", rotate/function 0x" << +dataRotate << ", read map " << +readMap << ", mode 0x" << +mode << ", bit mask 0x"
+      << +bitMask << ", bank 0x" << +bank;
     return o.str();
   }
 };

@@ -43,7 +43,7 @@ TEST(PlainCalls, TakeEveryIntegerSpellingAsTheFullWayDoes) {
     const char* x;
     const char* y;
   } cases[] = {
-      {"0", "0"},       {"7", "-5"},       {"0x10", "0X1f"},  {"-0", "0x0"},   {"65535", "-32768"},
+      {"0", "0"},        {"7", "-5"}, {"0x10", "0X1f"}, {"-0", "0x0"},    {"65535", "-32768"},
       {"007", "0xFFFF"}, {"00", "1"}, {"1", "-0x8000"}, {"32767", "999"},
   };
   for (const auto& c : cases) {

@@ -95,7 +95,9 @@ Figure Rect(Random& r, int lo, int hi) {
   int x = r.range(0, ScreenWidth - w), y = r.range(0, ScreenHeight - h);
   return {x, y, x + w - 1, y + h - 1};
 }
-Figure Round(Random& r, int lo, int hi) { return {r.range(0, ScreenWidth - 1), r.range(0, ScreenHeight - 1), r.range(lo, hi), 0}; }
+Figure Round(Random& r, int lo, int hi) {
+  return {r.range(0, ScreenWidth - 1), r.range(0, ScreenHeight - 1), r.range(lo, hi), 0};
+}
 Figure Text(Random& r) {
   return {r.range(0, ScreenWidth - 8 * TextLength), r.range(7, ScreenHeight - 1), r.range(0, TextStrings - 1), 0};
 }
@@ -169,7 +171,8 @@ void BM_ScriptLines(benchmark::State& state, sis::host::EngineKind engine) {
   std::string text;
   const int lines = engine == sis::host::EngineKind::X86 ? ScriptLines / X86Share : ScriptLines;
   for (int i = 0; i < lines; ++i)
-    text += "MoveTo " + std::to_string(r.range(0, ScreenWidth - 1)) + " " + std::to_string(r.range(0, ScreenHeight - 1)) + "\n";
+    text += "MoveTo " + std::to_string(r.range(0, ScreenWidth - 1)) + " " +
+            std::to_string(r.range(0, ScreenHeight - 1)) + "\n";
   double driver = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -296,7 +299,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       // With --benchmark_repetitions the fastest repetition counts.
       const std::string name = r.benchmark_name();
       const bool wall = name.find("/x86") != std::string::npos || name.find("ScriptLines") != std::string::npos;
-      double t = (wall ? r.real_accumulated_time : r.cpu_accumulated_time) / static_cast<double>(r.iterations) / figures;
+      double t =
+          (wall ? r.real_accumulated_time : r.cpu_accumulated_time) / static_cast<double>(r.iterations) / figures;
       auto [at, fresh] = perFigure.try_emplace(name, t);
       if (!fresh && t >= at->second) continue;
       at->second = t;
@@ -333,8 +337,8 @@ void PrintTable(const std::map<std::string, double>& t) {
     return it == t.end() ? 0.0 : it->second;
   };
   double memset = get("BM_Memset");
-  std::printf("\n%-12s %7s %12s %12s %12s %11s %11s %11s\n", "scene", "figures", "native", "x86", "cairo",
-              "x86/native", "native/cairo", "native/memset");
+  std::printf("\n%-12s %7s %12s %12s %12s %11s %11s %11s\n", "scene", "figures", "native", "x86", "cairo", "x86/native",
+              "native/cairo", "native/memset");
   for (const Family& f : Families) {
     std::string base = std::string("BM_Scene/") + f.name + "/";
     double native = get(base + "native"), x86 = get(base + "x86"), cairo = get(base + "cairo");

@@ -80,9 +80,8 @@ Parsed ParseIntegerValue(std::string_view word, int64_t min, int64_t max, int64_
     if (d < 0 || d >= base) return Parsed::NotInteger;
     if (magnitude < Ceiling) magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }
-  value = magnitude >= Ceiling
-              ? (negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max())
-              : (negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+  value = magnitude >= Ceiling ? (negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max())
+                               : (negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
   return value < min || value > max ? Parsed::OutOfRange : Parsed::Ok;
 }
 
@@ -590,11 +589,12 @@ class Runner {
   }
 
   static int64_t integer(const Token& t, const std::string& label, int64_t min, int64_t max) {
-    return integer(t, [&] { return label; }, min, max);
+    return integer(
+        t, [&] { return label; }, min, max);
   }
   // The label comes from a function, called only when there is a message.
   template <typename Label>
-    requires std::is_invocable_r_v<std::string, Label>
+  requires std::is_invocable_r_v<std::string, Label>
   static int64_t integer(const Token& t, const Label& label, int64_t min, int64_t max) {
     if (t.kind != TokenKind::Word) throw ScriptError(label() + " must be an integer");
     try {
