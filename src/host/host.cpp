@@ -147,14 +147,13 @@ void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, c
   driverSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ++calls_;
   regs_ = r;
-  std::string name(what);
   if (r.sp != StackBytes)
-    throw EngineFault(name + " returned with SP " + std::to_string(static_cast<int>(r.sp) - StackBytes) +
+    throw EngineFault(std::string(what) + " returned with SP " + std::to_string(static_cast<int>(r.sp) - StackBytes) +
                       " bytes off the caller's");
   bool kept = r.bp == callerRegs_.bp && r.si == callerRegs_.si && r.ds == callerRegs_.ds && r.ss == callerRegs_.ss;
   if (entryFrame) kept = kept && r.bx == callerRegs_.bx && r.cx == callerRegs_.cx && r.di == callerRegs_.di;
-  if (!kept) throw EngineFault(name + " did not preserve the caller's registers");
-  if (r.flags & CpuRegs::DirectionFlag) throw EngineFault(name + " returned with the direction flag set");
+  if (!kept) throw EngineFault(std::string(what) + " did not preserve the caller's registers");
+  if (r.flags & CpuRegs::DirectionFlag) throw EngineFault(std::string(what) + " returned with the direction flag set");
 }
 
 InitResult Host::driverInit(uint16_t signature, uint16_t colorCount) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/frame/driver_init.h"
 #include "driver/frame/entries.h"
@@ -26,6 +27,9 @@ class NativeEngine final : public Engine {
     pc.copyOut(LinearAddress(dataSegment_, driver::layout::StateOffset), &d_.s, sizeof d_.s);
     for (size_t n = 0; n < offsets_.size(); ++n)
       offsets_[n] = pc.read16(codeSegment, static_cast<uint16_t>(driver::layout::EntryTable + 2 * n));
+    // The slot at each offset, the lowest slot where two share one.
+    slotAt_.assign(size_t{1} << 16, NoSlot);
+    for (size_t n = offsets_.size(); n-- != 0;) slotAt_[offsets_[n]] = static_cast<uint8_t>(n);
   }
 
   uint16_t dataSegment() const override { return dataSegment_; }
@@ -42,8 +46,7 @@ class NativeEngine final : public Engine {
       r.flags &= static_cast<uint16_t>(~CpuRegs::DirectionFlag);
       return;
     }
-    for (size_t n = 0; n < offsets_.size(); ++n) {
-      if (offsets_[n] != ip) continue;
+    if (const uint8_t n = slotAt_[ip]; n != NoSlot) {
       const driver::EntrySlot& slotInfo = driver::EntryTable[n];
       driver::EntryResult res = driver::CallEntry(d_, static_cast<uint8_t>(n), args);
       if (!res.built)
@@ -73,6 +76,8 @@ class NativeEngine final : public Engine {
   uint16_t dataSegment_ = 0;
   driver::Driver d_{};
   std::array<uint16_t, driver::EntryCount> offsets_{};
+  static constexpr uint8_t NoSlot = 0xFF;
+  std::vector<uint8_t> slotAt_ = std::vector<uint8_t>(size_t{1} << 16, NoSlot);
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <limits>
 #include <ostream>
 #include <span>
+#include <type_traits>
 
 #include "host/host.h"
 #include "host/messages.h"
@@ -22,13 +23,67 @@ using driver::ArgKind;
 using driver::EntrySlot;
 using driver::ResultKind;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// What each byte is to the lexer, looked up once a character on the plain-call
+// path: a space, the end of a word (a space or '#'), or the start of a string
+// or a byte block.
+namespace char_class {
+inline constexpr uint8_t Space = 1, EndsWord = 2, OpensToken = 4;
+}
+constexpr std::array<uint8_t, 256> CharClasses = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    char ch = static_cast<char>(c);
+    if (IsSpace(ch)) t[static_cast<size_t>(c)] = char_class::Space | char_class::EndsWord;
+    if (ch == '#') t[static_cast<size_t>(c)] = char_class::EndsWord;
+    if (ch == '"' || ch == '[') t[static_cast<size_t>(c)] = char_class::OpensToken;
+  }
+  return t;
+}();
+inline uint8_t ClassOf(char c) { return CharClasses[static_cast<uint8_t>(c)]; }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+enum class Parsed : uint8_t { Ok, NotInteger, OutOfRange };
+
+// The rule of ParseInteger without its messages, for the plain-call path.
+Parsed ParseIntegerValue(std::string_view word, int64_t min, int64_t max, int64_t& value) {
+  // Short decimal words, nearly every word a script has, take the short way.
+  if (!word.empty() && word.size() <= 9 && word[0] != '0') {
+    int64_t v = 0;
+    size_t i = 0;
+    for (; i < word.size() && static_cast<unsigned>(word[i] - '0') <= 9u; ++i) v = v * 10 + (word[i] - '0');
+    if (i == word.size()) {
+      value = v;
+      return value < min || value > max ? Parsed::OutOfRange : Parsed::Ok;
+    }
+  }
+  std::string_view digits = word;
+  bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.remove_prefix(1);
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits.remove_prefix(2);
+  }
+  if (digits.empty()) return Parsed::NotInteger;
+  // Beyond this the value is out of every range a script uses; stop before it can overflow.
+  constexpr uint64_t Ceiling = uint64_t{1} << 40;
+  uint64_t magnitude = 0;
+  for (char c : digits) {
+    int d = HexDigit(c);
+    if (d < 0 || d >= base) return Parsed::NotInteger;
+    if (magnitude < Ceiling) magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+  }
+  value = magnitude >= Ceiling ? (negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max())
+                               : (negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
+  return value < min || value > max ? Parsed::OutOfRange : Parsed::Ok;
 }
 
 std::string Hex4(uint16_t v) { return Hex4Text(v); }
@@ -147,15 +202,50 @@ const char* ResultName(ResultKind r) {
   return "?";
 }
 
-const EntrySlot* FindEntry(std::string_view name) {
-  for (const EntrySlot& e : driver::EntryTable) {
-    if (name == e.name) return &e;
+// The entries by name in an open-addressed table built once, so a line's name
+// costs one hash and, mostly, one comparison.
+class EntryNames {
+ public:
+  EntryNames() {
+    for (const EntrySlot& e : driver::EntryTable) {
+      std::string_view name = e.name;
+      size_t i = Hash(name) & (Slots - 1);
+      while (table_[i].entry != nullptr) i = (i + 1) & (Slots - 1);
+      table_[i] = {name, &e};
+    }
   }
-  return nullptr;
+  const EntrySlot* find(std::string_view name) const {
+    for (size_t i = Hash(name) & (Slots - 1); table_[i].entry != nullptr; i = (i + 1) & (Slots - 1))
+      if (name == table_[i].name) return table_[i].entry;
+    return nullptr;
+  }
+
+ private:
+  static constexpr size_t Slots = 256;  // a power of two well above the 52 entries
+  static size_t Hash(std::string_view s) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return h;
+  }
+  struct Named {
+    std::string_view name;
+    const EntrySlot* entry = nullptr;
+  };
+  std::array<Named, Slots> table_{};
+};
+
+const EntrySlot* FindEntry(std::string_view name) {
+  static const EntryNames names;
+  return names.find(name);
 }
 
 constexpr std::string_view DriverInitName = "DriverInit";
 constexpr std::string_view Directives[] = {"state", "pixel", "expect", "png"};
+
+constexpr std::string_view StateDirective = "state";
+constexpr std::string_view PixelDirective = "pixel";
+constexpr std::string_view ExpectDirective = "expect";
+constexpr std::string_view PngDirective = "png";
 
 bool IsDirective(std::string_view name) {
   return std::find(std::begin(Directives), std::end(Directives), name) != std::end(Directives);
@@ -232,29 +322,38 @@ constexpr std::array<bool, driver::EntryCount> DrawsThroughClipWindow = [] {
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
+// The lines of a text one after another, read in place: a million-line
+// script needs no list of its lines.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  bool next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    line = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return true;
   }
-  return lines;
-}
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
 
 // Whether the first call among the lines is DriverInit; a line that does not
 // lex ends the search, since the run stops there.
-bool FirstCallIsDriverInit(const std::vector<std::string_view>& lines) {
-  for (std::string_view line : lines) {
-    std::vector<Token> tokens;
+bool FirstCallIsDriverInit(std::string_view text) {
+  LineReader lines(text);
+  std::vector<Token> tokens;
+  for (std::string_view line; lines.next(line);) {
+    size_t count = 0;
     try {
-      tokens = LexLine(line);
+      count = LexLineInto(line, tokens);
     } catch (const ScriptError&) {
       return false;
     }
-    if (tokens.empty() || tokens[0].kind != TokenKind::Word || IsDirective(tokens[0].text)) continue;
+    if (count == 0 || tokens[0].kind != TokenKind::Word || IsDirective(tokens[0].text)) continue;
     return tokens[0].text == DriverInitName;
   }
   return false;
@@ -268,8 +367,7 @@ class Runner {
 
   ScriptOutcome run(std::string_view text) {
     if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
-    std::vector<std::string_view> lines = SplitLines(text);
-    if (!host_.initialized() && !FirstCallIsDriverInit(lines)) {
+    if (!host_.initialized() && !FirstCallIsDriverInit(text)) {
       try {
         host_.driverInit(Host::DefaultSignature);
         host_.takeConsole();
@@ -277,14 +375,14 @@ class Runner {
         return fail(0, std::string("the handshake failed: ") + e.what());
       }
     }
-    size_t count = lines.size();
-    if (options_.lastLine != ScriptOptions::AllLines) count = std::min(count, static_cast<size_t>(options_.lastLine));
-    for (size_t i = 0; i < count; ++i) {
-      int number = static_cast<int>(i) + 1;
+    LineReader lines(text);
+    std::string_view line;
+    for (int number = 1; lines.next(line); ++number) {
+      if (options_.lastLine != ScriptOptions::AllLines && number > options_.lastLine) break;
       try {
         host_.resetScratch();
         line_ = number;
-        runLine(number, lines[i]);
+        runLine(number, line);
       } catch (const std::exception& e) {
         flushConsole();
         fail(number, e.what());
@@ -298,25 +396,74 @@ class Runner {
   }
 
  private:
+  // The most common line, an entry with integer arguments only, all of them
+  // in range: split into words in place and called with nothing allocated.
+  // Any other line, and every error, goes the full way, which has the messages.
+  bool runPlainCall(std::string_view line) {
+    constexpr size_t MaxWords = driver::MaxEntryArgs + 1;
+    struct Word {
+      size_t start, size;
+    };
+    Word words[MaxWords];  // filled up to n; left uninitialised, since lines are short and many
+    size_t n = 0;
+    size_t pos = 0;
+    while (true) {
+      while (pos < line.size() && (ClassOf(line[pos]) & char_class::Space)) ++pos;
+      if (pos >= line.size() || line[pos] == '#') break;
+      if ((ClassOf(line[pos]) & char_class::OpensToken) || n == MaxWords) return false;
+      size_t start = pos;
+      while (pos < line.size() && !(ClassOf(line[pos]) & char_class::EndsWord)) ++pos;
+      words[n++] = Word{start, pos - start};
+    }
+    if (n == 0) return false;
+    auto word = [&](size_t i) { return line.substr(words[i].start, words[i].size); };
+    // Scripts often call the same entry many times in a row.
+    if (lastEntry_ == nullptr || word(0) != lastName_) {
+      lastEntry_ = FindEntry(word(0));
+      lastName_ = lastEntry_ != nullptr ? std::string_view(lastEntry_->name) : std::string_view();
+    }
+    const EntrySlot* e = lastEntry_;
+    if (e == nullptr || n - 1 != static_cast<size_t>(e->argCount)) return false;
+    words_.clear();
+    supplied_.clear();
+    for (int i = 0; i < e->argCount; ++i) {
+      const ArgKind kind = e->args[static_cast<size_t>(i)].kind;
+      if (kind == ArgKind::Far) return false;
+      const bool dword = kind == ArgKind::Dword;
+      int64_t v = 0;
+      if (ParseIntegerValue(word(static_cast<size_t>(i) + 1), dword ? DwordMin : WordMin, dword ? DwordMax : WordMax,
+                            v) != Parsed::Ok) {
+        return false;
+      }
+      if (dword) words_.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
+      words_.push_back(static_cast<uint16_t>(v));
+    }
+    callAndReport(*e);
+    return true;
+  }
+
   void runLine(int number, std::string_view line) {
-    std::vector<Token> tokens = LexLine(line);
-    if (tokens.empty()) return;
+    if (runPlainCall(line)) return;
+    // The tokens' storage is kept from line to line, so a plain call allocates nothing.
+    size_t count = LexLineInto(line, tokens_);
+    if (count == 0) return;
+    std::span<const Token> tokens(tokens_.data(), count);
     if (tokens[0].kind != TokenKind::Word) throw ScriptError("a line must start with an entry name or a directive");
-    const std::string& name = tokens[0].text;
-    std::span<const Token> args = std::span<const Token>(tokens).subspan(1);
-    if (name == "state") {
+    const std::string_view name = tokens[0].text;
+    std::span<const Token> args = tokens.subspan(1);
+    if (name == StateDirective) {
       expectCount("state", args, 0, "");
       print("state " + StateJson(host_.state()));
-    } else if (name == "pixel") {
+    } else if (name == PixelDirective) {
       expectCount("pixel", args, 2, "x, y");
       int x = coordinate(args[0], "x", platform::Adapter::ScreenWidth);
       int y = coordinate(args[1], "y", platform::Adapter::ScreenHeight);
       host_.engine().readsPixel(x, y);
       print("pixel " + std::to_string(x) + " " + std::to_string(y) + " " +
             std::to_string(host_.pc().adapter().pixel(x, y)));
-    } else if (name == "expect") {
+    } else if (name == ExpectDirective) {
       runExpect(number, args);
-    } else if (name == "png") {
+    } else if (name == PngDirective) {
       expectCount("png", args, 1, "file");
       if (args[0].kind == TokenKind::Bytes) throw ScriptError("png takes a file name");
       writeScreenPng(args[0].text);
@@ -351,8 +498,10 @@ class Runner {
     if (args.size() != static_cast<size_t>(count)) {
       throw ScriptError(CountMessage(e.name, count, ScriptArgNames(e), args.size()));
     }
-    std::vector<uint16_t> words;
-    std::vector<Supplied> supplied;
+    std::vector<uint16_t>& words = words_;
+    std::vector<Supplied>& supplied = supplied_;
+    words.clear();
+    supplied.clear();
     size_t next = 0;
     for (int i = 0; i < e.argCount; ++i) {
       const driver::ArgInfo& arg = e.args[static_cast<size_t>(i)];
@@ -370,20 +519,33 @@ class Runner {
         words.push_back(p.offset);
         continue;
       }
-      std::string label = argLabel(e, next, arg);
+      // The label is only spelled out for a message.
+      const size_t index = next;
+      auto label = [&] { return argLabel(e, index, arg); };
       const Token& t = args[next++];
       if (arg.kind == ArgKind::Dword) {
         auto v = static_cast<uint32_t>(integer(t, label, DwordMin, DwordMax));
         words.push_back(static_cast<uint16_t>(v >> 16));
         words.push_back(static_cast<uint16_t>(v));
       } else {
-        words.push_back(word(t, label));
+        words.push_back(static_cast<uint16_t>(integer(t, label, WordMin, WordMax)));
       }
     }
 
-    trackClipWindow(e.slot);
-    CallResult r = host_.call(e.slot, words);
+    callAndReport(e);
+  }
 
+  // Calls the entry with words_ and prints its line: the result, then the
+  // words the harness supplied (supplied_).
+  void callAndReport(const EntrySlot& e) {
+    const std::vector<Supplied>& supplied = supplied_;
+    trackClipWindow(e.slot);
+    CallResult r = host_.call(e.slot, words_);
+
+    if (e.result == ResultKind::None && supplied.empty()) {
+      flushConsole();
+      return;
+    }
     std::string line = e.name;
     switch (e.result) {
       case ResultKind::None: break;
@@ -397,7 +559,7 @@ class Runner {
         if (s.role == role) line += " " + resultText(s);
       }
     }
-    if (e.result != ResultKind::None || !supplied.empty()) print(line);
+    print(line);
     flushConsole();
   }
 
@@ -512,11 +674,18 @@ class Runner {
   }
 
   static int64_t integer(const Token& t, const std::string& label, int64_t min, int64_t max) {
-    if (t.kind != TokenKind::Word) throw ScriptError(label + " must be an integer");
+    return integer(
+        t, [&] { return label; }, min, max);
+  }
+  // The label comes from a function, called only when there is a message.
+  template <typename Label>
+  requires std::is_invocable_r_v<std::string, Label>
+  static int64_t integer(const Token& t, const Label& label, int64_t min, int64_t max) {
+    if (t.kind != TokenKind::Word) throw ScriptError(label() + " must be an integer");
     try {
       return ParseInteger(t.text, min, max);
     } catch (const ScriptError& e) {
-      throw ScriptError(label + ": " + e.what());
+      throw ScriptError(label() + ": " + e.what());
     }
   }
   static uint16_t word(const Token& t, const std::string& label) {
@@ -600,6 +769,12 @@ class Runner {
   int blankCalls_ = 0;
   int firstBlankLine_ = 0;
   bool firstBlankEmpty_ = false;
+  // Kept across lines for their storage.
+  std::vector<Token> tokens_;
+  std::vector<uint16_t> words_;
+  std::vector<Supplied> supplied_;
+  const EntrySlot* lastEntry_ = nullptr;
+  std::string_view lastName_;
 };
 
 }  // namespace
@@ -608,13 +783,25 @@ ScriptError::ScriptError(std::string_view message) : std::runtime_error(MessageT
 
 std::vector<Token> LexLine(std::string_view line) {
   std::vector<Token> tokens;
+  tokens.resize(LexLineInto(line, tokens));
+  return tokens;
+}
+
+size_t LexLineInto(std::string_view line, std::vector<Token>& tokens) {
+  size_t count = 0;
+  // The next token's slot: a spare one is overwritten in place, keeping its storage.
+  auto slot = [&]() -> Token& {
+    if (count == tokens.size()) tokens.emplace_back();
+    return tokens[count++];
+  };
   size_t pos = 0;
   while (true) {
     while (pos < line.size() && IsSpace(line[pos])) ++pos;
-    if (pos >= line.size() || line[pos] == '#') return tokens;
+    if (pos >= line.size() || line[pos] == '#') return count;
     if (line[pos] == '"' || line[pos] == '[') {
       bool isString = line[pos] == '"';
-      tokens.push_back(isString ? LexString(line, pos) : LexBytes(line, pos));
+      Token lexed = isString ? LexString(line, pos) : LexBytes(line, pos);
+      slot() = std::move(lexed);
       if (pos < line.size() && !IsSpace(line[pos]) && line[pos] != '#') {
         throw ScriptError(std::string("a space must follow the ") + (isString ? "string" : "byte block"));
       }
@@ -622,33 +809,20 @@ std::vector<Token> LexLine(std::string_view line) {
     }
     size_t start = pos;
     while (pos < line.size() && !IsSpace(line[pos]) && line[pos] != '#') ++pos;
-    tokens.push_back(Token{TokenKind::Word, std::string(line.substr(start, pos - start)), {}});
+    Token& t = slot();
+    t.kind = TokenKind::Word;
+    t.text.assign(line.data() + start, pos - start);
+    t.bytes.clear();
   }
 }
 
 int64_t ParseInteger(std::string_view word, int64_t min, int64_t max) {
-  std::string_view digits = word;
-  bool negative = !digits.empty() && digits[0] == '-';
-  if (negative) digits.remove_prefix(1);
-  int base = 10;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    base = 16;
-    digits.remove_prefix(2);
-  }
-  if (digits.empty()) throw ScriptError("\"" + std::string(word) + "\" is not an integer");
-  // Beyond this the value is out of every range a script uses; stop before it can overflow.
-  constexpr uint64_t Ceiling = uint64_t{1} << 40;
-  uint64_t magnitude = 0;
-  for (char c : digits) {
-    int d = HexDigit(c);
-    if (d < 0 || d >= base) throw ScriptError("\"" + std::string(word) + "\" is not an integer");
-    if (magnitude < Ceiling) magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-  }
-  int64_t value = magnitude >= Ceiling
-                      ? (negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max())
-                      : (negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
-  if (value < min || value > max) {
-    throw ScriptError(std::string(word) + " is out of range " + std::to_string(min) + " to " + std::to_string(max));
+  int64_t value = 0;
+  switch (ParseIntegerValue(word, min, max, value)) {
+    case Parsed::Ok: break;
+    case Parsed::NotInteger: throw ScriptError("\"" + std::string(word) + "\" is not an integer");
+    case Parsed::OutOfRange:
+      throw ScriptError(std::string(word) + " is out of range " + std::to_string(min) + " to " + std::to_string(max));
   }
   return value;
 }
@@ -703,7 +877,15 @@ std::string EntryListing() {
 
 ScriptOutcome RunScript(Host& host, std::istream& in, const std::string& fileName, std::ostream& out, std::ostream& err,
                         const ScriptOptions& options) {
-  std::string text(std::istreambuf_iterator<char>(in), {});
+  // Read in blocks: a character at a time is slow for scripts of a million lines.
+  std::string text;
+  // A file tells its size, so the text is not copied as it grows.
+  const std::streamoff here = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+  const std::streamoff end = in.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
+  if (here >= 0 && in.rdbuf()->pubseekoff(here, std::ios::beg, std::ios::in) == here && end > here)
+    text.reserve(static_cast<size_t>(end - here));
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<size_t>(in.gcount()));
   return RunScriptText(host, text, fileName, out, err, options);
 }
 

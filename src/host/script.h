@@ -53,6 +53,9 @@ struct Token {
 // Splits one line into tokens and drops its comment. Throws ScriptError for an
 // unclosed string or block, a bad escape or a bad byte.
 std::vector<Token> LexLine(std::string_view line);
+// The same into `tokens`, whose first elements it overwrites (growing it when
+// needed) so that their storage is reused; returns the number of tokens.
+size_t LexLineInto(std::string_view line, std::vector<Token>& tokens);
 
 // A decimal or 0x hexadecimal integer with an optional leading '-', which must
 // lie in [min, max]. Throws ScriptError otherwise.

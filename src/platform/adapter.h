@@ -54,7 +54,57 @@ class Adapter {
   void resetRegisters();
 
   uint8_t in8(uint16_t portNumber) const;
-  void out8(uint16_t portNumber, uint8_t value);
+  // Inline, since the driver writes an index and a data port for every figure.
+  void out8(uint16_t portNumber, uint8_t value) {
+    switch (portNumber) {
+      case port::SequencerIndex: seqIndex_ = value; return;
+      case port::SequencerData:
+        if (seqIndex_ == seq::MapMask) {
+          mapMask_ = value & 0x0F;
+          planeMaskWord_ = planeWord(mapMask_);
+        }
+        return;
+      case port::Bank:
+        // The walkers step the bank often; only the bases depend on it.
+        bank_ = value;
+        deriveBanks();
+        return;
+      case port::GraphicsIndex: gcIndex_ = value; return;
+      case port::GraphicsData:
+        // Each register refreshes only what is derived from it: the drawing
+        // routines write the map mask and function before every figure.
+        switch (gcIndex_) {
+          case gc::SetReset:
+            setReset_ = value & 0x0F;
+            setResetMask_ = planeWord(setReset_);
+            return;
+          case gc::EnableSetReset:
+            setResetEnable_ = value & 0x0F;
+            setResetEnableMask_ = planeWord(setResetEnable_);
+            return;
+          case gc::DataRotate:
+            dataRotate_ = value & 0x1F;
+            function_ = static_cast<uint8_t>(dataRotate_ & 0x18);
+            deriveCombine();
+            return;
+          case gc::ReadMapSelect:
+            readMap_ = value & 0x03;
+            readShift_ = 8u * readMap_;
+            return;
+          case gc::Mode:
+            mode_ = value & 0x7B;
+            writeMode_ = static_cast<uint8_t>(mode_ & 3);
+            deriveCombine();
+            return;
+          case gc::BitMask:
+            bitMask_ = value;
+            bitMaskWord_ = expand(bitMask_);
+            return;
+          default: return;  // registers the driver never uses are not modelled
+        }
+      default: return;
+    }
+  }
 
   // A CPU read through the 0xA000 window: loads all four latches from the read
   // bank and answers the plane the read map select names.
@@ -66,22 +116,25 @@ class Adapter {
   // A CPU write through the window in the current write mode.
   void windowWrite(uint16_t offset, uint8_t data) {
     uint32_t& cell = vram_[writeBase_ + offset];
-    uint32_t result;
-    if (writeMode_ == 1) {
-      result = latches_;
-    } else {
-      uint32_t d = expand(rotate(data));
-      if (setResetEnable_ != 0) d = (d & ~setResetEnableMask_) | (setResetMask_ & setResetEnableMask_);
-      switch (function_) {
-        case gc::FunctionAnd: result = d & latches_; break;
-        case gc::FunctionOr: result = d | latches_; break;
-        case gc::FunctionXor: result = d ^ latches_; break;
-        default: result = d; break;
-      }
-      result = (result & bitMaskWord_) | (latches_ & ~bitMaskWord_);
-    }
+    uint32_t result = combine(dataWord(data), latches_);
     cell = (cell & ~planeMaskWord_) | (result & planeMaskWord_);
   }
+
+  // Runs of window accesses at offsets upward from `offset`, wrapping within
+  // the window as single accesses do; each leaves video memory, the latches and
+  // the registers exactly as the accesses one by one would.
+  //   windowReadWriteRun: `count` times a latch-loading read, then a write of
+  //     `data` at the same offset (a row of whole bytes drawn by a driver);
+  //   windowWriteRun: `count` writes of `data` with no reads (a block store).
+  void windowReadWriteRun(uint16_t offset, uint32_t count, uint8_t data) {
+    // Most runs are a part of one row and stay inside the bank.
+    if (count != 0 && count <= BankBytes - offset) {
+      readWriteChunk(readBase_ + offset, writeBase_ + offset, count, dataWord(data));
+      return;
+    }
+    readWriteRunWrapping(offset, count, data);
+  }
+  void windowWriteRun(uint16_t offset, uint32_t count, uint8_t data);
 
   // Direct views for pictures and tests; no latch or register effect.
   uint8_t pixel(int x, int y) const;  // 0 when (x, y) is off the screen
@@ -109,11 +162,37 @@ class Adapter {
     return ((planes & 1) ? 0x000000FFu : 0) | ((planes & 2) ? 0x0000FF00u : 0) | ((planes & 4) ? 0x00FF0000u : 0) |
            ((planes & 8) ? 0xFF000000u : 0);
   }
-  uint8_t rotate(uint8_t data) const {
-    unsigned n = dataRotate_ & 7u;
-    return n == 0 ? data : static_cast<uint8_t>((data >> n) | (data << (8 - n)));
-  }
   void derive();
+  void deriveBanks() {
+    // Bank numbers above 3 wrap: there are four banks of 64 KB per plane.
+    readBase_ = static_cast<uint32_t>((bank_ >> 4) & 3) * BankBytes;
+    writeBase_ = static_cast<uint32_t>(bank_ & 3) * BankBytes;
+  }
+  // The data byte as write mode 0 feeds it to the function: rotated, then
+  // set/reset applied (the masks are 0 when it is off), one byte per plane.
+  uint32_t dataWord(uint8_t data) const {
+    unsigned n = dataRotate_ & 7u;
+    uint32_t d = expand(static_cast<uint8_t>((data >> n) | (data << (8u - n))));
+    return (d & ~setResetEnableMask_) | (setResetMask_ & setResetEnableMask_);
+  }
+  // What a write stores given the latches, before the map mask. The write
+  // mode and function are three masks, all ones or zero, so the per-byte path
+  // has no branch: d (replace), d ^ l (XOR), d & l (AND), d ^ l ^ (d & l) (OR),
+  // and l alone in write mode 1, where the bit mask has nothing to keep.
+  uint32_t combine(uint32_t d, uint32_t latches) const {
+    uint32_t result = (d & useData_) ^ (latches & useLatches_) ^ (d & latches & useBoth_);
+    return (result & bitMaskWord_) | (latches & ~bitMaskWord_);
+  }
+  void deriveCombine() {
+    const bool copy = writeMode_ == 1;
+    const bool replace = function_ == gc::FunctionReplace, andF = function_ == gc::FunctionAnd,
+               orF = function_ == gc::FunctionOr, xorF = function_ == gc::FunctionXor;
+    useData_ = !copy && (replace || orF || xorF) ? 0xFFFFFFFFu : 0;
+    useLatches_ = copy || orF || xorF ? 0xFFFFFFFFu : 0;
+    useBoth_ = !copy && (andF || orF) ? 0xFFFFFFFFu : 0;
+  }
+  void readWriteChunk(uint32_t readAt, uint32_t writeAt, uint32_t count, uint32_t d);
+  void readWriteRunWrapping(uint16_t offset, uint32_t count, uint8_t data);
 
   std::vector<uint32_t> vram_;
   uint32_t latches_ = 0;
@@ -139,6 +218,9 @@ class Adapter {
   unsigned readShift_ = 0;
   uint8_t function_ = gc::FunctionReplace;
   uint8_t writeMode_ = 0;
+  uint32_t useData_ = 0xFFFFFFFFu;
+  uint32_t useLatches_ = 0;
+  uint32_t useBoth_ = 0;
 };
 
 }  // namespace sis::platform

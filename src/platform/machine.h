@@ -19,10 +19,27 @@ class Machine {
   uint8_t in8(uint16_t port) const { return pc_->in8(port); }
   void out8(uint16_t port, uint8_t value) { pc_->out8(port, value); }
 
-  uint8_t read8(FarPtr p) { return pc_->read8(p.segment, p.offset); }
-  void write8(FarPtr p, uint8_t v) { pc_->write8(p.segment, p.offset, v); }
+  // Segment 0xA000 is the window from end to end: its accesses go straight to
+  // the adapter, the driver's most frequent path.
+  uint8_t read8(FarPtr p) {
+    if (p.segment == platform::Pc::WindowSegment) return pc_->adapter().windowRead(p.offset);
+    return pc_->read8(p.segment, p.offset);
+  }
+  void write8(FarPtr p, uint8_t v) {
+    if (p.segment == platform::Pc::WindowSegment) {
+      pc_->adapter().windowWrite(p.offset, v);
+      return;
+    }
+    pc_->write8(p.segment, p.offset, v);
+  }
   uint16_t read16(FarPtr p) { return pc_->read16(p.segment, p.offset); }
   void write16(FarPtr p, uint16_t v) { pc_->write16(p.segment, p.offset, v); }
+
+  // `count` byte accesses from p upward within p's segment: a latch-loading
+  // read and a write of v at each address, or the writes alone. The same as
+  // the single accesses in that order, done as one block.
+  void readWrite8Run(FarPtr p, uint32_t count, uint8_t v) { pc_->readWrite8Run(p.segment, p.offset, count, v); }
+  void write8Run(FarPtr p, uint32_t count, uint8_t v) { pc_->write8Run(p.segment, p.offset, count, v); }
 
   void int21(Regs& r) { pc_->int21(r); }
   void int10(Regs& r) { pc_->int10(r); }

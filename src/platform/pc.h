@@ -19,6 +19,7 @@ class Pc {
   static constexpr uint32_t MemoryBytes = 1u << 20;
   static constexpr uint32_t WindowBase = 0xA0000;
   static constexpr uint32_t WindowBytes = 0x10000;
+  static constexpr uint16_t WindowSegment = WindowBase >> 4;
 
   Pc();
   Pc(const Pc&) = delete;
@@ -42,11 +43,41 @@ class Pc {
   // A word access at offset 0xFFFF takes its high byte from offset 0 of the same
   // segment, as a real-mode word access with segment wrap-around does.
   uint16_t read16(uint16_t segment, uint16_t offset) {
+    uint32_t linear = LinearAddress(segment, offset);
+    if (offset != 0xFFFF && PlainWord(linear)) return static_cast<uint16_t>(ram_[linear] | (ram_[linear + 1] << 8));
     return static_cast<uint16_t>(read8(segment, offset) | (read8(segment, static_cast<uint16_t>(offset + 1)) << 8));
   }
   void write16(uint16_t segment, uint16_t offset, uint16_t value) {
+    uint32_t linear = LinearAddress(segment, offset);
+    if (offset != 0xFFFF && PlainWord(linear)) {
+      ram_[linear] = static_cast<uint8_t>(value);
+      ram_[linear + 1] = static_cast<uint8_t>(value >> 8);
+      return;
+    }
     write8(segment, offset, static_cast<uint8_t>(value));
     write8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+  }
+
+  // Runs of byte accesses from segment:offset upward, the offset wrapping
+  // within the segment: `count` reads each followed by a write of `value` at
+  // the same address, or `count` writes alone. Segment 0xA000 is the window
+  // from end to end and goes to the adapter's runs; other memory byte by byte.
+  void readWrite8Run(uint16_t segment, uint16_t offset, uint32_t count, uint8_t value) {
+    if (segment == WindowSegment) {
+      adapter_.windowReadWriteRun(offset, count, value);
+      return;
+    }
+    for (; count != 0; --count, ++offset) {
+      (void)read8(segment, offset);
+      write8(segment, offset, value);
+    }
+  }
+  void write8Run(uint16_t segment, uint16_t offset, uint32_t count, uint8_t value) {
+    if (segment == WindowSegment) {
+      adapter_.windowWriteRun(offset, count, value);
+      return;
+    }
+    for (; count != 0; --count, ++offset) write8(segment, offset, value);
   }
 
   uint8_t in8(uint16_t portNumber) const { return adapter_.in8(portNumber); }
@@ -69,6 +100,12 @@ class Pc {
   const VideoBios& bios() const { return bios_; }
 
  private:
+  // Both bytes of a word at linear and linear + 1 are plain memory: neither in
+  // the window nor past the 1 MB wrap (the caller has excluded offset 0xFFFF).
+  static bool PlainWord(uint32_t linear) {
+    return linear + 1 < MemoryBytes && linear - WindowBase >= WindowBytes && linear + 1 - WindowBase >= WindowBytes;
+  }
+
   std::unique_ptr<uint8_t[]> ram_;
   Adapter adapter_;
   Dos dos_;

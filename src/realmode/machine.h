@@ -52,6 +52,19 @@ class Machine {
     write8(FarPtr{static_cast<uint16_t>(p.offset + 1), p.segment}, static_cast<uint8_t>(v >> 8));
   }
 
+  // `count` byte accesses from p upward within p's segment: a latch-loading
+  // read and a write of v at each address, or the writes alone. On the real
+  // adapter every byte is its own access anyway.
+  void readWrite8Run(FarPtr p, uint32_t count, uint8_t v) {
+    for (; count != 0; --count, ++p.offset) {
+      (void)read8(p);
+      write8(p, v);
+    }
+  }
+  void write8Run(FarPtr p, uint32_t count, uint8_t v) {
+    for (; count != 0; --count, ++p.offset) write8(p, v);
+  }
+
   void int21(Regs& r) { Interrupt<0x21>(r); }
   void int10(Regs& r) { Interrupt<0x10>(r); }
 

@@ -65,10 +65,7 @@ void WalkRows(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t
     if (s != 0) WriteMasked(d, at, firstMask);
     if (!oneByte) {
       if (s != 0) NextRowByte(d, at);
-      for (uint16_t n = wholeBytes; n != 0; --n) {
-        WriteMasked(d, at, whole);
-        NextRowByte(d, at);
-      }
+      if (WriteMaskedRun(d, at, wholeBytes, whole)) r.RowBankStepped = 1;
       WriteMasked(d, at, lastMask);
     }
     if (rowsLeft == 0) break;

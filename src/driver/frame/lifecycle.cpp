@@ -57,7 +57,8 @@ bool AllocateBandBuffer(Driver& d, FarPtr bandSegment, FarPtr status) {
 
 void StoreZeroWords(Driver& d, uint8_t bankRegister, uint32_t words) {
   d.m.out8(port::Bank, bankRegister);
-  for (uint32_t i = 0; i < words; ++i) d.m.write16(FarPtr{static_cast<uint16_t>(i * 2u), VideoSegment}, 0);
+  // The words' bytes in address order, low byte first, as one block.
+  d.m.write8Run(FarPtr{0, VideoSegment}, words * 2u, 0);
 }
 
 void EnterGraphicsMode(Driver& d, FarPtr bandSegment, FarPtr status) {

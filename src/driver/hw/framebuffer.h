@@ -81,6 +81,25 @@ inline void WriteMasked(Driver& d, FarPtr at, uint8_t mask) {
   d.m.write8(at, mask);
 }
 
+// A row's run of whole bytes: each byte's latch-loading read and mask write,
+// moving right with NextByte's bank step when the offset wraps. True when the
+// banks stepped.
+inline bool WriteMaskedRun(Driver& d, FarPtr& at, uint16_t count, uint8_t mask) {
+  bool stepped = false;
+  while (count != 0) {
+    uint32_t room = WindowBytes - at.offset;
+    uint16_t n = count < room ? count : static_cast<uint16_t>(room);
+    d.m.readWrite8Run(at, n, mask);
+    at.offset = static_cast<uint16_t>(at.offset + n);
+    count = static_cast<uint16_t>(count - n);
+    if (at.offset == 0) {
+      StepBanksForward(d);
+      stepped = true;
+    }
+  }
+  return stepped;
+}
+
 void WriteSequencer(Driver& d, uint8_t index, uint8_t value);
 void WriteGraphics(Driver& d, uint8_t index, uint8_t value);
 

@@ -39,10 +39,7 @@ void HorizontalSpan(Driver& d, int16_t x1, int16_t y, int16_t x2) {
     NextByte(d, at);
     n = static_cast<uint16_t>(x2 - (x1 - static_cast<int16_t>(s) + 8));
   }
-  for (uint16_t full = n >> 3; full != 0; --full) {
-    WriteMasked(d, at, 0xFF);
-    NextByte(d, at);
-  }
+  WriteMaskedRun(d, at, static_cast<uint16_t>(n >> 3), 0xFF);
   WriteMasked(d, at, RightEdgeMasks[n & 7u]);
 }
 

@@ -6,6 +6,7 @@
 namespace sis::driver {
 
 inline constexpr uint16_t VideoSegment = 0xA000;
+inline constexpr uint32_t WindowBytes = 0x10000;  // one bank through the window
 
 namespace port {
 inline constexpr uint16_t SequencerIndex = 0x3C4;

@@ -1,0 +1,67 @@
+// The runner's short way for plain calls and its reused tokens: the same
+// tokens, values and calls as the full way, whatever came on the lines before.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/script.h"
+
+namespace sis::host {
+namespace {
+
+// Lines of every kind one after another into one token list, so each line
+// overwrites what a longer or different line left there.
+TEST(LexLineInto, GivesTheTokensOfLexLineWhateverTheListHeldBefore) {
+  const char* lines[] = {
+      "TextAt 10 \"a string\" 1 2",
+      "DrawBitmapRel [01 02 03] 1 1 0 0 7 0 0",
+      "MoveTo 1 2",
+      "",
+      "SetColor [05]",
+      "SetColor 5 # [06]",
+      "\"quoted\" word [0A] \"\"",
+      "x",
+  };
+  std::vector<Token> reused;
+  for (const char* line : lines) {
+    size_t count = LexLineInto(line, reused);
+    std::vector<Token> fresh = LexLine(line);
+    ASSERT_EQ(count, fresh.size()) << line;
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(reused[i], fresh[i]) << line << ", token " << i;
+  }
+}
+
+// Integers in every spelling the language has land in the driver as they do
+// on the full way (checked against ParseInteger), including the comment and
+// tab forms of a line.
+TEST(PlainCalls, TakeEveryIntegerSpellingAsTheFullWayDoes) {
+  const struct {
+    const char* x;
+    const char* y;
+  } cases[] = {
+      {"0", "0"},        {"7", "-5"}, {"0x10", "0X1f"}, {"-0", "0x0"},    {"65535", "-32768"},
+      {"007", "0xFFFF"}, {"00", "1"}, {"1", "-0x8000"}, {"32767", "999"},
+  };
+  for (const auto& c : cases) {
+    for (const char* form : {"MoveTo %s %s\n", "  MoveTo\t%s %s   # a comment\n", "MoveTo %s %s#x\n"}) {
+      char line[128];
+      std::snprintf(line, sizeof line, form, c.x, c.y);
+      std::string text = std::string("SetClipWindow 0 0 1279 1023\n") + line;
+      Host host;
+      std::ostringstream out, err;
+      ScriptOutcome o = RunScriptText(host, text, "t.host", out, err);
+      auto x = static_cast<int16_t>(ParseInteger(c.x, WordMin, WordMax));
+      auto y = static_cast<int16_t>(ParseInteger(c.y, WordMin, WordMax));
+      ASSERT_EQ(o.exitCode, ExitOk) << line << err.str();
+      EXPECT_EQ(host.state().CurrentPosition.x, x) << line;
+      EXPECT_EQ(host.state().CurrentPosition.y, y) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sis::host
