@@ -41,7 +41,7 @@ WideWalk StartWideWalk(int64_t R) { return WideWalk{R, 0, 0, 4 * R, 2 * R - 2}; 
 
 // The walk standing on (x, y), from its integers: A = 4y, B = 4x and
 // E = 2(R^2 - x^2 - y^2 + x - y - 1).
-WideWalk WideWalkAt(int64_t R, int64_t x, int64_t y) {
+[[gnu::noinline]] WideWalk WideWalkAt(int64_t R, int64_t x, int64_t y) {
   return WideWalk{x, y, 4 * y, 4 * x, 2 * (R * R - x * x - y * y + x - y - 1)};
 }
 
@@ -51,19 +51,19 @@ void StepY(WideWalk& w) {
   w.E -= w.A;
 }
 
-void StepX(WideWalk& w) {
+[[gnu::noinline]] void StepX(WideWalk& w) {
   --w.x;
   w.B -= 4;
   w.E += w.B;
 }
 
-void StepRingOuter(WideWalk& w) {
+[[gnu::noinline]] void StepRingOuter(WideWalk& w) {
   while (w.E <= 0) StepX(w);
   StepY(w);
 }
 
 // Clamped at the centre column with B and E kept, as the logical ring does.
-void StepRingInner(WideWalk& w, int64_t Ri) {
+[[gnu::noinline]] void StepRingInner(WideWalk& w, int64_t Ri) {
   if (w.y >= Ri) {
     ++w.y;
     return;
@@ -90,7 +90,7 @@ int64_t RowEnd(int64_t R, int64_t y) {
 
 // The first row on which the walk of radius R comes to column x or further
 // in: the least y with y(y + 1) >= R^2 - 1 - x(x + 1).
-int64_t FirstRowReaching(int64_t R, int64_t x) {
+[[gnu::noinline]] int64_t FirstRowReaching(int64_t R, int64_t x) {
   int64_t k = R * R - 1 - x * (x + 1);
   if (k <= 0) return 0;
   uint64_t n = 4 * static_cast<uint64_t>(k) + 1;
@@ -103,7 +103,7 @@ int64_t Least(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
 
 // The offsets of a quadrant's walk that the window can show, cut to 0..R.
-OffsetRange VisibleOffsets(int32_t c, bool negative, int32_t lo, int32_t hi, int32_t divisor, int64_t R) {
+[[gnu::noinline]] OffsetRange VisibleOffsets(int32_t c, bool negative, int32_t lo, int32_t hi, int32_t divisor, int64_t R) {
   OffsetRange o = OffsetsInside(c, negative, lo, hi, divisor);
   return OffsetRange{Most(o.lo, 0), Least(o.hi, R)};
 }
@@ -113,7 +113,7 @@ OffsetRange VisibleOffsets(int32_t c, bool negative, int32_t lo, int32_t hi, int
 // starts where the chain enters the window's box, with the RunFlag the
 // points before would have left, and ends where it leaves. The two ends are
 // plotted at their own offsets as always.
-void ThinArc(Driver& d, WorldPoint centre, int32_t R, const ArcEnds& ends, bool negX, bool negY) {
+[[gnu::noinline]] void ThinArc(Driver& d, WorldPoint centre, int32_t R, const ArcEnds& ends, bool negX, bool negY) {
   const WorldWindowState& ww = d.s.WorldWindow;
   auto plot = [&](int64_t x, int64_t y) {
     int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
@@ -163,7 +163,7 @@ void ThinArc(Driver& d, WorldPoint centre, int32_t R, const ArcEnds& ends, bool 
 // without a trace, so the walks start on the first row it holds, from their
 // integers, and stop after the last. A fan from the centre (inner radius 1)
 // crosses the window from rows outside it and is walked whole.
-void ThickArc(Driver& d, int32_t cx, int32_t cy, int64_t ro, int64_t ri, bool negX, bool negY) {
+[[gnu::noinline]] void ThickArc(Driver& d, int32_t cx, int32_t cy, int64_t ro, int64_t ri, bool negX, bool negY) {
   const WorldWindowState& ww = d.s.WorldWindow;
   int32_t divisor = ww.divisor;
   int32_t sx = negX ? -divisor : divisor, sy = negY ? -divisor : divisor;

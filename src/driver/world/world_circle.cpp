@@ -35,7 +35,7 @@ struct MidpointWalk {
 
 // The walk's y at column x, as long as the walk gets there: the largest y
 // with x^2 + y^2 - y < r^2, so (2y - 1)^2 <= 4(r^2 - x^2). 0 past the circle.
-int32_t WalkRowAt(int32_t r, int32_t x) {
+[[gnu::noinline]] int32_t WalkRowAt(int32_t r, int32_t x) {
   uint64_t n = static_cast<uint64_t>(static_cast<uint32_t>(r)) * static_cast<uint32_t>(r);
   uint64_t xx = static_cast<uint64_t>(static_cast<uint32_t>(x)) * static_cast<uint32_t>(x);
   if (xx >= n) return 0;
@@ -44,7 +44,7 @@ int32_t WalkRowAt(int32_t r, int32_t x) {
 
 // The walk's whole state at column x, from its integers: t = 2x + 1,
 // u = 2(x - y) + 1, decision = (x + 1)^2 + y^2 - y - r^2.
-MidpointWalk WalkAt(int32_t r, int32_t x) {
+[[gnu::noinline]] MidpointWalk WalkAt(int32_t r, int32_t x) {
   MidpointWalk m(r);
   int64_t y = WalkRowAt(r, x);
   m.x = x;
@@ -57,7 +57,7 @@ MidpointWalk WalkAt(int32_t r, int32_t x) {
 }
 
 // The walk's last column on row y: the largest x with x^2 + y^2 - y < r^2.
-int32_t LastColumnOfRow(int32_t r, int32_t y) {
+[[gnu::noinline]] int32_t LastColumnOfRow(int32_t r, int32_t y) {
   int64_t room = static_cast<int64_t>(r) * r - static_cast<int64_t>(y) * y + y;
   if (room <= 0) return -1;
   return static_cast<int32_t>(SquareRootU64(static_cast<uint64_t>(room - 1)));
@@ -72,14 +72,14 @@ struct VisibleColumns {
   OffsetRange ranges[4];
   int count = 0;
 
-  bool contains(int64_t x) const {
+  [[gnu::noinline]] bool contains(int64_t x) const {
     if (!bounded) return true;
     for (int i = 0; i < count; ++i)
       if (ranges[i].contains(x)) return true;
     return false;
   }
   // The least visible column at or after x, or -1.
-  int64_t next(int64_t x) const {
+  [[gnu::noinline]] int64_t next(int64_t x) const {
     int64_t best = -1;
     for (int i = 0; i < count; ++i) {
       if (ranges[i].hi < x) continue;
@@ -89,7 +89,7 @@ struct VisibleColumns {
     return best;
   }
   // The largest value at or below y of these ranges, or -1.
-  int64_t atOrBelow(int64_t y) const {
+  [[gnu::noinline]] int64_t atOrBelow(int64_t y) const {
     int64_t best = -1;
     for (int i = 0; i < count; ++i) {
       if (ranges[i].lo > y) continue;
@@ -150,7 +150,7 @@ bool JumpTo(MidpointWalk& m, int32_t r, int64_t to) {
   return true;
 }
 
-void Outline(Driver& d, WorldPoint c, int32_t r) {
+[[gnu::noinline]] void Outline(Driver& d, WorldPoint c, int32_t r) {
   PreparePixelWrites(d);
   VisibleColumns v = FindVisibleColumns(d, c, r, true);
   MidpointWalk m(r);
@@ -173,7 +173,7 @@ void Outline(Driver& d, WorldPoint c, int32_t r) {
 // of the centre at the full half-length y, each outer row at its widest just
 // before y steps past it. The walk visits only the columns whose rows +-x can
 // be seen and, for each row +-y that can be seen, the column where y steps.
-void Disc(Driver& d, WorldPoint c, int32_t r) {
+[[gnu::noinline]] void Disc(Driver& d, WorldPoint c, int32_t r) {
   int32_t divisor = d.s.WorldWindow.divisor;
   VisibleColumns v = FindVisibleColumns(d, c, r, false);
   MidpointWalk m(r);

@@ -82,18 +82,23 @@ int32_t LastValueUpTo(const WorldWindowState& w, int32_t v, int32_t m, int32_t m
   return static_cast<int32_t>(last);
 }
 
-// Calls visit(pixel, count) for each run of the walk's visits that land on
-// one pixel of the screen, in the walk's order.
-template <class Visit>
-void WalkGridAxis(const Driver& d, const GridAxis& a, Visit&& visit) {
+// The walk of one axis, taken a run at a time: the visits that land on one
+// pixel of the screen, or on none.
+struct AxisWalk {
+  int32_t v;
+  bool done;
+};
+
+// The next run on the screen: its pixel and how many visits land there.
+// False when the walk has ended.
+bool NextRun(const Driver& d, const GridAxis& a, AxisWalk& walk, int16_t& pixel, uint32_t& count) {
   const WorldWindowState& w = d.s.WorldWindow;
-  int32_t v = a.start;
-  for (;;) {
+  while (!walk.done) {
+    int32_t v = walk.v;
     int32_t value = GridValue(v, a.step, a.denominator);
-    if (value > a.max) return;
+    if (value > a.max) break;
     int32_t last;
     bool shown = false;
-    int16_t pixel = 0;
     if (value < a.min) {
       last = a.min - 1;
     } else {
@@ -104,12 +109,14 @@ void WalkGridAxis(const Driver& d, const GridAxis& a, Visit&& visit) {
       // Off the screen, every quotient up to where the pixel comes round to 0.
       last = LastValueUpTo(w, value, a.min, a.max, shown ? q : q + (0xFFFF - p));
     }
-    uint32_t count = RunLength(a, v, last);
-    if (shown) visit(pixel, count);
+    count = RunLength(a, v, last);
     int64_t next = v + static_cast<int64_t>(count) * a.step;
-    if (next > INT32_MAX) return;
-    v = static_cast<int32_t>(next);
+    walk.done = next > INT32_MAX;
+    walk.v = static_cast<int32_t>(next);
+    if (shown) return true;
   }
+  walk.done = true;
+  return false;
 }
 
 inline constexpr int16_t ColumnBytes = ScreenWidth / 8;
@@ -130,8 +137,10 @@ void WorldDotGrid(Driver& d, int32_t step, int32_t denominator) {
   // function is the same as writing them one by one.
   uint8_t columns[ColumnBytes] = {};
   int16_t first = ColumnBytes, last = -1;
-  WalkGridAxis(d, columnsAxis, [&](int16_t x, uint32_t count) {
-    if (!writes(count)) return;
+  int16_t x, y;
+  uint32_t count;
+  for (AxisWalk walk{columnsAxis.start, false}; NextRun(d, columnsAxis, walk, x, count);) {
+    if (!writes(count)) continue;
     int16_t byte = static_cast<int16_t>(x >> 3);
     if (byParity)
       columns[byte] ^= PixelBitMasks[x & 7];
@@ -139,18 +148,18 @@ void WorldDotGrid(Driver& d, int32_t step, int32_t denominator) {
       columns[byte] |= PixelBitMasks[x & 7];
     if (byte < first) first = byte;
     if (byte > last) last = byte;
-  });
+  }
   PreparePixelWrites(d);
   if (last < 0) return;
-  WalkGridAxis(d, rowsAxis, [&](int16_t y, uint32_t count) {
-    if (!writes(count)) return;
+  for (AxisWalk walk{rowsAxis.start, false}; NextRun(d, rowsAxis, walk, y, count);) {
+    if (!writes(count)) continue;
     FarPtr at = AddressPixel(d, static_cast<int16_t>(first * 8), y).at;
     for (int16_t byte = first;; ++byte) {
       if (columns[byte] != 0) WriteMasked(d, at, columns[byte]);
       if (byte == last) break;
       NextByte(d, at);
     }
-  });
+  }
 }
 
 }  // namespace sis::driver
