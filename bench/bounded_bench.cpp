@@ -25,7 +25,8 @@ class Session : public sis::bench::Session {
 };
 
 // The whole screen at a pitch of 1/n world units (divisor 1): n^2 dots on
-// every pixel, 1.3 * 10^6 * n^2 in all.
+// every pixel, 1.3 * 10^6 * n^2 in all; n odd, so under XOR every call
+// writes every pixel.
 void BM_WorldDotGridFinePitch(benchmark::State& state, int32_t n, sis::host::EngineKind engine) {
   Session s(engine);
   s.world(SlotOf("SetWorldWindow"), {0, 0, 1279, 1023, 1});
@@ -87,7 +88,7 @@ void BM_DotGridWholePlane(benchmark::State& state, int pitch, sis::host::EngineK
 const bool Registered = [] {
   for (const auto& e : Engines) {
     std::string tail = std::string("/") + e.name;
-    for (int32_t n : {1, 10, 500, 100000})
+    for (int32_t n : {1, 9, 501, 100001})
       benchmark::RegisterBenchmark(("BM_WorldDotGridFinePitch/1_over_" + std::to_string(n) + tail).c_str(),
                                    BM_WorldDotGridFinePitch, n, e.kind);
     for (int k : {12, 20, 26, 31})
