@@ -448,6 +448,21 @@ TEST_F(WorldArcTest, RadiiBeyondTheOld131071Limit) {
   EXPECT_EQ(lit(), thin);
   EXPECT_EQ(pixel(740, 512), 15);
 
+  // At r' = 2 * 10^9 the arc is a straight column through the window for its
+  // first 44,000 rows: the walk starts and stops at the window.
+  clear();
+  const int32_t huge = 2000000000;
+  quadrantArc(Quadrants[0], 100 - huge, 0, huge, 0, 1);
+  Pixels column;
+  for (int y = 0; y <= 512; ++y) column.insert({740, y});
+  EXPECT_EQ(lit(), column);
+  clear();
+  quadrantArc(Quadrants[0], 100 - huge, 0, huge, 9, 1);
+  Pixels band;
+  for (int y = 0; y <= 512; ++y)
+    for (int x = 736; x <= 744; ++x) band.insert({x, y});
+  EXPECT_EQ(lit(), band);
+
   // A solid arc of r' = 131,071 and w' = 9: a band 9 pixels wide on every row
   // near its horizontal-axis end.
   clear();

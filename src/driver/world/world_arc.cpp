@@ -126,7 +126,8 @@ int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
   OffsetRange xs{0, R}, ys{0, R};
   bool walk = true;
   // Short walks and walks whose points could wrap round 32 bits run whole.
-  if (R >= 2 && StaysWithin32Bits(centre.x, R, ww.divisor) && StaysWithin32Bits(centre.y, R, ww.divisor)) {
+  if (R >= 2 && StaysWithin32Bits(centre.x, negX, 0, R, ww.divisor) &&
+      StaysWithin32Bits(centre.y, negY, 0, R, ww.divisor)) {
     xs = VisibleOffsets(centre.x, negX, ww.xmin, ww.xmax, ww.divisor, R);
     ys = VisibleOffsets(centre.y, negY, ww.ymin, ww.ymax, ww.divisor, R);
     walk = xs.lo <= xs.hi && ys.lo <= ys.hi;
@@ -169,7 +170,9 @@ int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
   int32_t sx = negX ? -divisor : divisor, sy = negY ? -divisor : divisor;
   WideWalk outer = StartWideWalk(ro), inner = StartWideWalk(ri);
   int64_t lastRow = ro;
-  if (ri != 1 && ro >= 2 && StaysWithin32Bits(cx, Most(ro, -ri), divisor) && StaysWithin32Bits(cy, ro, divisor)) {
+  // Spans run from column ri (beyond the axis when negative) to ro.
+  if (ri != 1 && ro >= 2 && StaysWithin32Bits(cx, negX, Least(ri, 0), ro, divisor) &&
+      StaysWithin32Bits(cy, negY, 0, ro, divisor)) {
     OffsetRange rows = VisibleOffsets(cy, negY, ww.ymin, ww.ymax, divisor, ro);
     if (rows.lo > rows.hi) return;
     int64_t j = rows.lo;

@@ -249,6 +249,12 @@ bool StaysWithin32Bits(int32_t c, int64_t extent, int32_t divisor) {
   return static_cast<int64_t>(c) - reach >= INT32_MIN && static_cast<int64_t>(c) + reach <= INT32_MAX;
 }
 
+bool StaysWithin32Bits(int32_t c, bool negative, int64_t lo, int64_t hi, int32_t divisor) {
+  int64_t a = static_cast<int64_t>(c) + (negative ? -lo : lo) * divisor;
+  int64_t b = static_cast<int64_t>(c) + (negative ? -hi : hi) * divisor;
+  return a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX;
+}
+
 void PlotWorldOffset(Driver& d, WorldPoint centre, int32_t dx, int32_t dy) {
   const WorldWindowState& w = d.s.WorldWindow;
   int32_t x = Add32(centre.x, Mul32(dx, w.divisor)), y = Add32(centre.y, Mul32(dy, w.divisor));
