@@ -99,8 +99,11 @@ const bool Registered = [] {
         std::string form = fill ? "disc_r" : "outline_r";
         benchmark::RegisterBenchmark(("BM_WorldCircleHuge/" + form + std::to_string(r) + tail).c_str(),
                                      BM_WorldCircleHuge, r, fill, e.kind);
-        benchmark::RegisterBenchmark(("BM_WorldCircleThroughTheWindow/" + form + std::to_string(r) + tail).c_str(),
-                                     BM_WorldCircleThroughTheWindow, r, fill, e.kind);
+        // The centre r below the window's middle must stay within 32 bits.
+        int32_t through = r > 1000000000 ? 1000000000 : r;
+        benchmark::RegisterBenchmark(
+            ("BM_WorldCircleThroughTheWindow/" + form + std::to_string(through) + tail).c_str(),
+            BM_WorldCircleThroughTheWindow, through, fill, e.kind);
       }
     for (int32_t r : {1000, 131072, 10000000, 2000000000})
       for (int32_t w : {0, 9})
