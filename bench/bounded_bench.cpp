@@ -57,8 +57,7 @@ void BM_WorldCircleHuge(benchmark::State& state, int32_t r, uint16_t fill, sis::
 
 // The top of the circle through the middle of the screen: the arc that shows
 // flattens as r grows, and the walk there stays on one row for ~sqrt(r) columns.
-void BM_WorldCircleThroughTheWindow(benchmark::State& state, int32_t r, uint16_t fill,
-                                    sis::host::EngineKind engine) {
+void BM_WorldCircleThroughTheWindow(benchmark::State& state, int32_t r, uint16_t fill, sis::host::EngineKind engine) {
   Session s(engine);
   s.world(SlotOf("SetWorldWindow"), {-640, -512, 639, 511, 1});
   int slot = SlotOf("WorldCircle");

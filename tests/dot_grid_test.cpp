@@ -1,4 +1,6 @@
 // Dot grids: counts, the truncated pixel step, offsets and the origin.
+#include "driver/figures/dot_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "bare_driver.h"
-#include "driver/figures/dot_grid.h"
 #include "driver/hw/framebuffer.h"
 #include "driver/hw/raster.h"
 #include "driver_fixture.h"
@@ -175,7 +176,8 @@ TEST_F(DotGridMemoryTest, RowsWrittenAByteAtATimeMatchTheDotByDotGrid) {
     driver::DrawDotGridOffset(d, pitch, ox, oy);
 
     // The grid as written out: counts, step and first dot, then every dot.
-    int16_t w = static_cast<int16_t>(window.xmax - window.xmin - ox), h = static_cast<int16_t>(window.ymax - window.ymin - oy);
+    int16_t w = static_cast<int16_t>(window.xmax - window.xmin - ox),
+            h = static_cast<int16_t>(window.ymax - window.ymin - oy);
     if (w >= 0 && h >= 0) {
       uint32_t columns = static_cast<uint16_t>(w) / pitch + 1u, rows = static_cast<uint16_t>(h) / pitch + 1u;
       int16_t step = static_cast<int16_t>(pitch / scale);
@@ -185,8 +187,7 @@ TEST_F(DotGridMemoryTest, RowsWrittenAByteAtATimeMatchTheDotByDotGrid) {
         for (uint32_t c = 0, x = static_cast<uint16_t>(x0); c < columns; ++c, x += static_cast<uint16_t>(step))
           driver::PutPixel(plain, static_cast<int16_t>(x), y);
     }
-    for (uint32_t a = 0; a < 0x40000; ++a)
-      ASSERT_EQ(pc.adapter().cell(a), plainPc.adapter().cell(a)) << "at " << a;
+    for (uint32_t a = 0; a < 0x40000; ++a) ASSERT_EQ(pc.adapter().cell(a), plainPc.adapter().cell(a)) << "at " << a;
     ASSERT_EQ(pc.adapter().bankRegister(), plainPc.adapter().bankRegister());
   }
 }

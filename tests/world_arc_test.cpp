@@ -415,9 +415,9 @@ TEST_F(WorldArcTest, ThickArcsWalkOnlyTheRowsTheWindowHolds) {
     for (;;) {
       long rowY = cy + q.sy * outer.y;
       if (rowY >= y0 && rowY <= y1)
-        worldCall("WorldLine", {static_cast<int32_t>((cx + q.sx * inner.x) * d),
-                                static_cast<int32_t>((cy + q.sy * inner.y) * d),
-                                static_cast<int32_t>((cx + q.sx * outer.x) * d), static_cast<int32_t>(rowY * d), 0},
+        worldCall("WorldLine",
+                  {static_cast<int32_t>((cx + q.sx * inner.x) * d), static_cast<int32_t>((cy + q.sy * inner.y) * d),
+                   static_cast<int32_t>((cx + q.sx * outer.x) * d), static_cast<int32_t>(rowY * d), 0},
                   {0});
       if (outer.y == ro) break;
       outer.stepOuter();

@@ -458,9 +458,8 @@ TEST_F(WorldTest, TheGridCountsItsRunsAsThePlainGridDrawsThem) {
     // The windows at the 32-bit edges keep the denominator 1: their scaled
     // values are the window's own, and the walk meets the edge itself.
     int32_t denominator = static_cast<int32_t>(pick(1, i % 3 == 0 ? 700 : 5));
-    if (i % 11 == 0 || i % 13 == 0 || int64_t{w.xmin} * denominator < Min32 ||
-        int64_t{w.ymin} * denominator < Min32 || int64_t{w.xmax} * denominator > Max32 ||
-        int64_t{w.ymax} * denominator > Max32)
+    if (i % 11 == 0 || i % 13 == 0 || int64_t{w.xmin} * denominator < Min32 || int64_t{w.ymin} * denominator < Min32 ||
+        int64_t{w.xmax} * denominator > Max32 || int64_t{w.ymax} * denominator > Max32)
       denominator = 1;
     int64_t finest = std::max<int64_t>(1, (std::max(width, height) + 1) * divisor * denominator / 3000);
     if (i % 13 == 0) finest = std::max<int64_t>(1, (int64_t{Max32} - xmin) / 40);

@@ -103,7 +103,8 @@ int64_t Least(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
 
 // The offsets of a quadrant's walk that the window can show, cut to 0..R.
-[[gnu::noinline]] OffsetRange VisibleOffsets(int32_t c, bool negative, int32_t lo, int32_t hi, int32_t divisor, int64_t R) {
+[[gnu::noinline]] OffsetRange VisibleOffsets(int32_t c, bool negative, int32_t lo, int32_t hi, int32_t divisor,
+                                             int64_t R) {
   OffsetRange o = OffsetsInside(c, negative, lo, hi, divisor);
   return OffsetRange{Most(o.lo, 0), Least(o.hi, R)};
 }
