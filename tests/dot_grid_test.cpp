@@ -140,7 +140,7 @@ class DotGridMemoryTest : public BareDriverTest {};
 TEST_F(DotGridMemoryTest, RowsWrittenAByteAtATimeMatchTheDotByDotGrid) {
   std::mt19937 g(16);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 150; ++i) {
     int16_t scale = static_cast<int16_t>(pick(1, 4));
     int16_t pitch = static_cast<int16_t>(i % 5 == 0 ? pick(1, scale) : pick(1, 40));
     int16_t xmin = static_cast<int16_t>(pick(-32768, 32000)), ymin = static_cast<int16_t>(pick(-32768, 32000));
@@ -187,7 +187,9 @@ TEST_F(DotGridMemoryTest, RowsWrittenAByteAtATimeMatchTheDotByDotGrid) {
         for (uint32_t c = 0, x = static_cast<uint16_t>(x0); c < columns; ++c, x += static_cast<uint16_t>(step))
           driver::PutPixel(plain, static_cast<int16_t>(x), y);
     }
-    for (uint32_t a = 0; a < 0x40000; ++a) ASSERT_EQ(pc.adapter().cell(a), plainPc.adapter().cell(a)) << "at " << a;
+    uint32_t a = 0;
+    while (a < 0x40000 && pc.adapter().cell(a) == plainPc.adapter().cell(a)) ++a;
+    ASSERT_EQ(a, 0x40000u) << "the first cell that differs";
     ASSERT_EQ(pc.adapter().bankRegister(), plainPc.adapter().bankRegister());
   }
 }

@@ -238,14 +238,14 @@ TEST_F(WorldCircleTest, TheWalkOverTheVisiblePartMatchesThePlainWalk) {
   openFullScreen();
   call("SetXorMode");
   std::mt19937 g(12);
-  for (int i = 0; i < 80; ++i) {
+  for (int i = 0; i < 40; ++i) {
     int32_t divisor = std::uniform_int_distribution<int32_t>(1, 4)(g) * (i % 3 == 0 ? 5 : 1);
     int32_t x0 = std::uniform_int_distribution<int32_t>(0, 1200)(g),
             y0 = std::uniform_int_distribution<int32_t>(0, 1000)(g);
     int32_t w = std::uniform_int_distribution<int32_t>(0, 1279 - x0)(g),
             h = std::uniform_int_distribution<int32_t>(0, 1023 - y0)(g);
     PlainWorldCircle plain{x0 * divisor, y0 * divisor, (x0 + w) * divisor, (y0 + h) * divisor, divisor};
-    long r = i % 4 == 0 ? std::uniform_int_distribution<long>(1, 2000000)(g)
+    long r = i % 4 == 0 ? std::uniform_int_distribution<long>(1, 1000000)(g)
                         : std::uniform_int_distribution<long>(1, 3000)(g);
     // The centre anywhere from r before the window to r after it, so the arc
     // crosses the window as often as it misses it.

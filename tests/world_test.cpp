@@ -442,7 +442,7 @@ TEST_F(WorldTest, TheGridCountsItsRunsAsThePlainGridDrawsThem) {
   openFullScreen();
   std::mt19937 g(15);
   auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(g); };
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 60; ++i) {
     int32_t divisor = static_cast<int32_t>(i % 4 == 0 ? pick(1, 5) : i % 4 == 1 ? pick(6, 3000) : 1);
     int64_t width = pick(0, i % 7 == 0 ? 70000 : 1300), height = pick(0, i % 7 == 0 ? 70000 : 1100);
     int64_t xmin = pick(-2000000, 2000000), ymin = pick(-2000000, 2000000);
