@@ -187,7 +187,7 @@ bool JumpTo(MidpointWalk& m, int32_t r, int64_t to) {
       }
     }
     if (m.stepsY() && v.contains(m.y)) DiscRows(d, c, m.y, m.x);
-    if (!v.bounded) {
+    if (v.contains(m.x + 1)) {
       m.advance();
     } else {
       // The next column whose rows +-x show, or at which a row +-y that
