@@ -150,7 +150,7 @@ TEST(FrameImageReader, RefusesBrokenFiles) {
       {"no pages", patched(4, 0)},
       {"longer than the file", patched(4, static_cast<uint16_t>(Word(good, 4) + 1))},
       {"relocation table beyond the header", patched(0x18, static_cast<uint16_t>(Word(good, 8) * 16))},
-      {"relocation beyond the load image", patched(Word(good, 0x18) + 2, 0x0FFF)},
+      {"relocation beyond the load image", patched(Word(good, 0x18) + 2, 0xFFFF)},
   };
   for (const Case& c : cases) {
     std::string error;
