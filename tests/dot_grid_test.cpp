@@ -1,10 +1,16 @@
 // Dot grids: counts, the truncated pixel step, offsets and the origin.
+#include "driver/figures/dot_grid.h"
+
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "bare_driver.h"
+#include "driver/hw/framebuffer.h"
+#include "driver/hw/raster.h"
 #include "driver_fixture.h"
 
 namespace sis::test {
@@ -94,6 +100,7 @@ TEST_F(DotGridTest, StepOfZeroPlotsTheSameAsEveryDot) {
       {399, 399, true, 0},    // an even number of toggles
       {400, 400, true, 15},   // 401 x 401: odd
       {400, 399, true, 0},    // 401 x 400: even
+      {399, 400, true, 0},    // 400 x 401: two dots on one pixel of each row
   };
   for (const Case& c : cases) {
     clear();
@@ -121,6 +128,70 @@ TEST_F(DotGridTest, PitchAndOffsetsOutsideTheContract) {
   clear();
   call("DrawDotGridOffset", {10, -32768, -1});
   EXPECT_EQ(lit(), Grid(2, 9, 10, 5, 5));
+}
+
+// Each row is addressed once and its dots written a byte at a time; the
+// video memory and the bank register must come out as the plain grid leaves
+// them, one PutPixel a dot, with windows, scales and origins that put dots
+// off the screen (where the 16-bit column wraps and rows run into other
+// banks) as well as on it, under OR and XOR.
+class DotGridMemoryTest : public BareDriverTest {};
+
+TEST_F(DotGridMemoryTest, RowsWrittenAByteAtATimeMatchTheDotByDotGrid) {
+  std::mt19937 g(16);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+  for (int i = 0; i < 150; ++i) {
+    int16_t scale = static_cast<int16_t>(pick(1, 4));
+    int16_t pitch = static_cast<int16_t>(i % 5 == 0 ? pick(1, scale) : pick(1, 40));
+    int16_t xmin = static_cast<int16_t>(pick(-32768, 32000)), ymin = static_cast<int16_t>(pick(-32768, 32000));
+    // Small enough for the plain grid: at most about 200,000 dots.
+    int16_t width = static_cast<int16_t>(pick(0, std::min(32767, pitch * 400))),
+            height = static_cast<int16_t>(pick(0, std::min(32767, pitch * 400)));
+    driver::Rect16 window{xmin, ymin, static_cast<int16_t>(xmin + width), static_cast<int16_t>(ymin + height)};
+    if (window.xmax < window.xmin || window.ymax < window.ymin) continue;
+    driver::Point16 origin{static_cast<int16_t>(pick(-3000, 3000)), static_cast<int16_t>(pick(-1000, 2000))};
+    int16_t ox = static_cast<int16_t>(pick(0, 30)), oy = static_cast<int16_t>(pick(0, 30));
+    uint8_t function = i % 2 == 0 ? driver::FunctionXor : driver::FunctionOr;
+    SCOPED_TRACE(testing::Message() << "case " << i << " scale " << scale << " pitch " << pitch << " window "
+                                    << window.xmin << " " << window.ymin << " " << window.xmax << " " << window.ymax
+                                    << " origin " << origin.x << " " << origin.y << " offsets " << ox << " " << oy);
+
+    platform::Pc plainPc;
+    Regs r;
+    r.ax = driver::bios::DriverMode;
+    plainPc.int10(r);
+    driver::Driver plain;
+    plain.m = Machine(plainPc, 0x1000, 0x1100);
+    for (driver::Driver* x : {&d, &plain}) {
+      x->s.ClipWindow = window;
+      x->s.ScaleDivisor = static_cast<uint16_t>(scale);
+      x->s.Origin = origin;
+      x->s.DrawFunction = function;
+      x->s.PlaneMask = 0x0B;
+    }
+    pc.adapter().fill(0x01020304u);
+    plainPc.adapter().fill(0x01020304u);
+    driver::ResetBank(d);
+    driver::ResetBank(plain);
+    driver::DrawDotGridOffset(d, pitch, ox, oy);
+
+    // The grid as written out: counts, step and first dot, then every dot.
+    int16_t w = static_cast<int16_t>(window.xmax - window.xmin - ox),
+            h = static_cast<int16_t>(window.ymax - window.ymin - oy);
+    if (w >= 0 && h >= 0) {
+      uint32_t columns = static_cast<uint16_t>(w) / pitch + 1u, rows = static_cast<uint16_t>(h) / pitch + 1u;
+      int16_t step = static_cast<int16_t>(pitch / scale);
+      int16_t x0 = static_cast<int16_t>(ox / scale + origin.x), y = static_cast<int16_t>(oy / scale + origin.y);
+      driver::PreparePixelWrites(plain);
+      for (uint32_t row = 0; row < rows; ++row, y = static_cast<int16_t>(y + step))
+        for (uint32_t c = 0, x = static_cast<uint16_t>(x0); c < columns; ++c, x += static_cast<uint16_t>(step))
+          driver::PutPixel(plain, static_cast<int16_t>(x), y);
+    }
+    uint32_t a = 0;
+    while (a < 0x40000 && pc.adapter().cell(a) == plainPc.adapter().cell(a)) ++a;
+    ASSERT_EQ(a, 0x40000u) << "the first cell that differs";
+    ASSERT_EQ(pc.adapter().bankRegister(), plainPc.adapter().bankRegister());
+  }
 }
 
 }  // namespace

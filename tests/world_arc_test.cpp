@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -258,7 +259,6 @@ TEST_F(WorldArcTest, CallsThatDrawNothing) {
     const char* what;
     int32_t divisor, xmax;
     int32_t a[8];
-    bool solidOnly = false;
   } cases[] = {
       {"divisor 0", 0, 1279, {500, 500, 500, 400, 600, 500, 100, 21}},
       {"negative divisor", -1, 1279, {500, 500, 500, 400, 600, 500, 100, 21}},
@@ -269,16 +269,10 @@ TEST_F(WorldArcTest, CallsThatDrawNothing) {
       {"both on the horizontal axis", 1, 1279, {500, 500, 400, 500, 600, 500, 100, 21}},
       {"a point at the centre", 1, 1279, {500, 500, 500, 500, 600, 500, 100, 21}},
       {"a point on neither axis", 1, 1279, {500, 500, 570, 430, 600, 500, 100, 21}},
-      // Radii beyond 131,071 logical units; the round ends of kind 2 and the
-      // edges of an outline are separate figures and are drawn on their own.
-      {"a radius beyond the walk's limit", 1, 1279, {500, 500, 500, 400, 600, 500, 131072, 0}, true},
-      {"a radius beyond the walk's limit at divisor 10", 10, 12790, {5000, 500, 5000, 400, 6000, 500, Max32, 0}, true},
-      {"a ring beyond the walk's limit", 1, 1279, {500, 500, 500, 400, 600, 500, 131000, 201}, true},
       {"the box misses the window", 1, 1279, {-500, 500, -500, 400, -400, 500, 100, 21}},
   };
   for (const auto& c : cases)
     for (uint16_t kind : {0, 1, 2, 3}) {
-      if (c.solidOnly && kind != 1) continue;
       SCOPED_TRACE(testing::Message() << c.what << " kind " << kind);
       setWindow(0, 0, c.xmax, 1023, c.divisor);
       call("Line", {3, 4, 3, 4});
@@ -302,6 +296,198 @@ TEST_F(WorldArcTest, AnOutlineTooWideForItsRadiusDropsTheInnerEdge) {
   clear();
   quadrantArc(Quadrants[0], 500, 500, 10, 40, 0);
   EXPECT_EQ(screen(), expected);
+}
+
+// The walks of the thin and thick arcs as the plain algorithm runs them, in
+// 64-bit arithmetic with the decision value computed afresh at each point.
+struct PlainWalk {
+  long R, x, y;
+  explicit PlainWalk(long r) : R(r), x(r), y(0) {}
+  long E() const { return 2 * (R * R - x * x - y * y + x - y - 1); }
+  void stepThin() { E() > 0 ? ++y : --x; }
+  void stepOuter() {
+    while (E() <= 0) --x;
+    ++y;
+  }
+  void stepInner() {
+    if (y >= R) {
+      ++y;
+      return;
+    }
+    if (E() > 0) ++y;
+    while (E() <= 0)
+      if (--x <= 0) {
+        x = 0;
+        return;  // and E stays as it was: the walk never moves again but up
+      }
+  }
+};
+
+// A world window, with the direct path's conversion to pixels.
+struct ArcWindow {
+  long xmin, ymin, xmax, ymax, divisor;
+  bool inside(long x, long y) const { return x >= xmin && x <= xmax && y >= ymin && y <= ymax; }
+  Pixel pixel(long x, long y) const {
+    return {static_cast<int>((x - xmin + divisor / 2) / divisor), static_cast<int>((y - ymin + divisor / 2) / divisor)};
+  }
+};
+
+// What the plain thin arc leaves on the screen under XOR: every walk point
+// after the first end met up to and including the second, then both ends.
+Pixels PlainThinArc(const ArcWindow& w, long cx, long cy, long R, int sx, int sy, Pixel a, Pixel b) {
+  std::map<Pixel, int> counts;
+  auto plot = [&](long x, long y) {
+    long wx = cx + sx * x * w.divisor, wy = cy + sy * y * w.divisor;
+    if (w.inside(wx, wy)) ++counts[w.pixel(wx, wy)];
+  };
+  bool run = false;
+  for (PlainWalk p(R); p.x >= 0; p.stepThin()) {
+    if (run) plot(p.x, p.y);
+    if (Pixel(p.x, p.y) == a) run = !run;
+    if (Pixel(p.x, p.y) == b) run = !run;
+  }
+  plot(b.first, b.second);
+  plot(a.first, a.second);
+  return XorPlaced(counts, 1, 1, 0, 0);
+}
+
+// The thin arc's walk starts where it enters the window and stops where it
+// leaves: random quadrants, radii up to millions, centres and windows
+// anywhere, against the plain walk under XOR.
+TEST_F(WorldArcTest, ThinArcsWalkOnlyTheirVisibleStretch) {
+  openFullScreen();
+  call("SetXorMode");
+  std::mt19937 g(13);
+  for (int i = 0; i < 80; ++i) {
+    long divisor = i % 3 == 0 ? 7 : 1;
+    long x0 = std::uniform_int_distribution<long>(0, 1200)(g), y0 = std::uniform_int_distribution<long>(0, 1000)(g);
+    long x1 = std::uniform_int_distribution<long>(x0, 1279)(g), y1 = std::uniform_int_distribution<long>(y0, 1023)(g);
+    ArcWindow w{x0 * divisor, y0 * divisor, x1 * divisor, y1 * divisor, divisor};
+    long R = i % 4 == 0 ? std::uniform_int_distribution<long>(2, 2000000)(g)
+                        : std::uniform_int_distribution<long>(1, 3000)(g);
+    const Quadrant& q = Quadrants[i % 4];
+    // A centre that puts some part of the quadrant's arc near the window.
+    long cx = std::uniform_int_distribution<long>(x0 - R - 20, x1 + 20)(g);
+    long cy = std::uniform_int_distribution<long>(y0 - 20, y1 + R + 20)(g);
+    if (q.sx < 0) cx = x0 + x1 - cx;
+    if (q.sy < 0) cy = y0 + y1 - cy;
+    setWindow(w.xmin, w.ymin, w.xmax, w.ymax, divisor);
+    SCOPED_TRACE(testing::Message() << "case " << i << " R " << R << " " << q.name << " centre " << cx << " " << cy
+                                    << " window " << x0 << " " << y0 << " " << x1 << " " << y1);
+    clear();
+    long wcx = cx * divisor, wcy = cy * divisor, r = R * divisor;
+    quadrantArc(q, static_cast<int32_t>(wcx), static_cast<int32_t>(wcy), static_cast<int32_t>(r), 0, 1);
+    ASSERT_EQ(lit(), PlainThinArc(w, wcx, wcy, R, q.sx, q.sy, {0, static_cast<int>(R)}, {static_cast<int>(R), 0}));
+  }
+}
+
+// The thick arc's walks start on the first row the window holds and stop
+// after the last: the plain ring walk hands each span on those rows to
+// WorldLine itself (spans on other rows are dropped whole by its clipper),
+// and the screen and the position must come out the same.
+TEST_F(WorldArcTest, ThickArcsWalkOnlyTheRowsTheWindowHolds) {
+  openFullScreen();
+  call("SetXorMode");
+  std::mt19937 g(14);
+  for (int i = 0; i < 60; ++i) {
+    long divisor = i % 3 == 0 ? 5 : 1;
+    long x0 = std::uniform_int_distribution<long>(0, 1200)(g), y0 = std::uniform_int_distribution<long>(0, 1000)(g);
+    long x1 = std::uniform_int_distribution<long>(x0, 1279)(g), y1 = std::uniform_int_distribution<long>(y0, 1023)(g);
+    setWindow(x0 * divisor, y0 * divisor, x1 * divisor, y1 * divisor, divisor);
+    long rp = i % 4 == 0 ? std::uniform_int_distribution<long>(2, 1000000)(g)
+                         : std::uniform_int_distribution<long>(1, 2000)(g);
+    // Widths from a thin band to beyond twice the radius (inner radius 0 or
+    // negative); never the fan of inner radius 1, which is walked whole.
+    long wp = std::uniform_int_distribution<long>(2, i % 5 == 0 ? 2 * rp + 40 : 40)(g);
+    long h = wp / 2, ro = rp + h, ri = rp - h;
+    if (ri == 1) continue;
+    const Quadrant& q = Quadrants[i % 4];
+    long cx = std::uniform_int_distribution<long>(x0 - ro - 20, x1 + 20)(g);
+    long cy = std::uniform_int_distribution<long>(y0 - 20, y1 + ro + 20)(g);
+    if (q.sx < 0) cx = x0 + x1 - cx;
+    if (q.sy < 0) cy = y0 + y1 - cy;
+    SCOPED_TRACE(testing::Message() << "case " << i << " r' " << rp << " w' " << wp << " " << q.name << " centre " << cx
+                                    << " " << cy << " window " << x0 << " " << y0 << " " << x1 << " " << y1);
+    long d = divisor;
+    call("MoveTo", {3, 4});
+    clear();
+    PlainWalk outer(ro), inner(ri);
+    for (;;) {
+      long rowY = cy + q.sy * outer.y;
+      if (rowY >= y0 && rowY <= y1)
+        worldCall("WorldLine",
+                  {static_cast<int32_t>((cx + q.sx * inner.x) * d), static_cast<int32_t>((cy + q.sy * inner.y) * d),
+                   static_cast<int32_t>((cx + q.sx * outer.x) * d), static_cast<int32_t>(rowY * d), 0},
+                  {0});
+      if (outer.y == ro) break;
+      outer.stepOuter();
+      inner.stepInner();
+    }
+    auto expected = screen();
+    Pixel expectedPosition = position();
+    call("MoveTo", {3, 4});
+    clear();
+    quadrantArc(q, static_cast<int32_t>(cx * d), static_cast<int32_t>(cy * d), static_cast<int32_t>(rp * d),
+                static_cast<int32_t>(wp * d), 1);
+    ASSERT_EQ(screen(), expected);
+    ASSERT_EQ(position(), expectedPosition);
+  }
+}
+
+// Arcs at and beyond 131,071 logical units, in the window -640..639 by
+// -512..511 at divisor 1 (world (0, 0) is pixel (640, 512)).
+TEST_F(WorldArcTest, RadiiBeyondTheOld131071Limit) {
+  openFullScreen();
+  setWindow(-640, -512, 639, 511, 1);
+  // A thin arc of radius 131,072 whose horizontal-axis end is world (100, 0).
+  const int32_t R = 131072, cx = 100 - R;
+  quadrantArc(Quadrants[0], cx, 0, R, 0, 1);
+  ArcWindow w{-640, -512, 639, 511, 1};
+  Pixels thin = PlainThinArc(w, cx, 0, R, 1, -1, {0, R}, {R, 0});
+  EXPECT_EQ(thin.size(), 514u);
+  EXPECT_EQ(lit(), thin);
+  EXPECT_EQ(pixel(740, 512), 15);
+
+  // At r' = 2 * 10^9 the arc is a straight column through the window for its
+  // first 44,000 rows: the walk starts and stops at the window.
+  clear();
+  const int32_t huge = 2000000000;
+  quadrantArc(Quadrants[0], 100 - huge, 0, huge, 0, 1);
+  Pixels column;
+  for (int y = 0; y <= 512; ++y) column.insert({740, y});
+  EXPECT_EQ(lit(), column);
+  clear();
+  quadrantArc(Quadrants[0], 100 - huge, 0, huge, 9, 1);
+  Pixels band;
+  for (int y = 0; y <= 512; ++y)
+    for (int x = 736; x <= 744; ++x) band.insert({x, y});
+  EXPECT_EQ(lit(), band);
+
+  // A solid arc of r' = 131,071 and w' = 9: a band 9 pixels wide on every row
+  // near its horizontal-axis end.
+  clear();
+  const int32_t r = 131071, solidX = 200 - r;
+  quadrantArc(Quadrants[3], solidX, 0, r, 9, 1);
+  for (int y : {512, 600, 800, 1023}) {
+    int n = 0;
+    for (int x = 0; x < 1280; ++x) n += pixel(x, y) != 0;
+    EXPECT_EQ(n, 9) << "row " << y;
+  }
+  EXPECT_EQ(pixel(840 - 4, 512), 15);
+  EXPECT_EQ(pixel(840 + 4, 512), 15);
+
+  // The outline of r' = 131,071 and w = 9: edges of radius 131,067 and
+  // 131,075, here at columns 1136 and 1144, joined by the square end.
+  clear();
+  const int32_t outlineX = 1140 - 640 - r;
+  quadrantArc(Quadrants[3], outlineX, 0, r, 9, 0);
+  for (int x = 1136; x <= 1144; ++x) EXPECT_EQ(pixel(x, 512), 15) << "square end at " << x;
+  for (int y : {520, 600, 700}) {
+    std::vector<int> edges;
+    for (int x = 0; x < 1280; ++x)
+      if (pixel(x, y) != 0) edges.push_back(x);
+    EXPECT_EQ(edges, (std::vector<int>{1136, 1144})) << "row " << y;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -160,6 +161,136 @@ TEST_F(WorldCircleTest, ALargeCircleDrawsItsVisiblePart) {
   Pixels want = Place(Keys(ReferenceOutline(40000)), -39000, 500);
   EXPECT_FALSE(want.empty());
   EXPECT_EQ(lit(), want);
+}
+
+// The plain walk over the whole octant, each point or span put through the
+// window test and the conversion as the figure's own routines do: pixels with
+// how often they are written.
+struct PlainWorldCircle {
+  int32_t xmin, ymin, xmax, ymax, divisor;
+
+  long column(long x) const { return (x - xmin + divisor / 2) / divisor; }
+  long row(long y) const { return (y - ymin + divisor / 2) / divisor; }
+  bool inside(long x, long y) const { return x >= xmin && x <= xmax && y >= ymin && y <= ymax; }
+
+  // The midpoint walk from its direct formulas, each step handed to f(x, y,
+  // stepsY) and the closing diagonal step to last(x, y).
+  template <class Step, class Last>
+  static void walk(long r, Step&& f, Last&& last) {
+    long x = 0, y = r, decision = 1 - r;
+    for (;;) {
+      f(x, y, decision >= 0);
+      if (decision < 0) {
+        decision += 2 * x + 3;
+      } else {
+        decision += 2 * (x - y) + 5;
+        --y;
+      }
+      ++x;
+      if (x > y) return;
+      if (x == y) return last(x, y);
+    }
+  }
+
+  Multiset outline(long cx, long cy, long r) const {
+    Multiset out;
+    auto octants = [&](long x, long y, bool = false) {
+      const long p[8][2] = {{x, y}, {y, x}, {y, -x}, {-y, -x}, {-y, x}, {x, -y}, {-x, -y}, {-x, y}};
+      for (const auto& q : p) {
+        long wx = cx + q[0] * divisor, wy = cy + q[1] * divisor;
+        if (inside(wx, wy)) ++out[{static_cast<int>(column(wx)), static_cast<int>(row(wy))}];
+      }
+    };
+    walk(r, octants, octants);
+    return out;
+  }
+  Multiset disc(long cx, long cy, long r) const {
+    Multiset out;
+    auto span = [&](long half, long dy) {
+      long y = cy + dy * divisor, left = std::max<long>(cx - half * divisor, xmin);
+      long right = std::min<long>(cx + half * divisor, xmax);
+      if (y < ymin || y > ymax || left > right) return;
+      for (long c = column(left); c <= column(right); ++c) ++out[{static_cast<int>(c), static_cast<int>(row(y))}];
+    };
+    walk(
+        r,
+        [&](long x, long y, bool stepsY) {
+          span(y, -x);
+          if (x != 0) span(y, x);
+          if (stepsY) {
+            span(x, -y);
+            span(x, y);
+          }
+        },
+        [&](long x, long y) {
+          span(y, -x);
+          span(y, x);
+        });
+    return out;
+  }
+};
+
+// The walk jumps over the columns whose points or rows the window drops; it
+// must give the plain walk's pixels, each written as often, so XOR shows any
+// point missed or doubled. Windows of every size and place, circles from a
+// few units to millions, centres inside and far outside.
+TEST_F(WorldCircleTest, TheWalkOverTheVisiblePartMatchesThePlainWalk) {
+  openFullScreen();
+  call("SetXorMode");
+  std::mt19937 g(12);
+  for (int i = 0; i < 40; ++i) {
+    int32_t divisor = std::uniform_int_distribution<int32_t>(1, 4)(g) * (i % 3 == 0 ? 5 : 1);
+    int32_t x0 = std::uniform_int_distribution<int32_t>(0, 1200)(g),
+            y0 = std::uniform_int_distribution<int32_t>(0, 1000)(g);
+    int32_t w = std::uniform_int_distribution<int32_t>(0, 1279 - x0)(g),
+            h = std::uniform_int_distribution<int32_t>(0, 1023 - y0)(g);
+    PlainWorldCircle plain{x0 * divisor, y0 * divisor, (x0 + w) * divisor, (y0 + h) * divisor, divisor};
+    long r = i % 4 == 0 ? std::uniform_int_distribution<long>(1, 1000000)(g)
+                        : std::uniform_int_distribution<long>(1, 3000)(g);
+    // The centre anywhere from r before the window to r after it, so the arc
+    // crosses the window as often as it misses it.
+    long cx = std::uniform_int_distribution<long>(x0 - r - 50, x0 + w + r + 50)(g);
+    long cy = std::uniform_int_distribution<long>(y0 - r - 50, y0 + h + r + 50)(g);
+    if (i % 5 == 0) cy = y0 + h / 2 + r;  // the top of the circle in the window
+    setWindow(plain.xmin, plain.ymin, plain.xmax, plain.ymax, divisor);
+    for (uint16_t fill : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "case " << i << " r' " << r << " centre " << cx << " " << cy << " window "
+                                      << x0 << " " << y0 << " " << w << " x " << h << " divisor " << divisor << " fill "
+                                      << fill);
+      clear();
+      circle(static_cast<int32_t>(cx * divisor), static_cast<int32_t>(cy * divisor), static_cast<int32_t>(r * divisor),
+             fill);
+      Multiset want = fill ? plain.disc(cx * divisor, cy * divisor, r) : plain.outline(cx * divisor, cy * divisor, r);
+      ASSERT_EQ(lit(), OddOnes(want));
+    }
+  }
+}
+
+// Radii of two thousand million: nothing of the outline reaches a window
+// about its centre, and the disc covers the window, each row once.
+TEST_F(WorldCircleTest, RadiiOfThousandsOfMillionsDrawWhatTheWindowShows) {
+  openFullScreen();
+  call("SetXorMode");
+  setWindow(0, 0, 1279, 1023, 1);
+  circle(640, 512, 2000000000, 0);
+  EXPECT_TRUE(lit().empty());
+  circle(640, 512, 2000000000, 1);
+  EXPECT_EQ(count(15), 1280u * 1024u);
+  clear();
+  // The top of a circle of radius 10^9 through the window's middle row: the
+  // walk near x = 0 stays on that row for tens of thousands of columns.
+  setWindow(-640, -512, 639, 511, 1);
+  circle(0, 1000000000, 1000000000, 0);
+  // The top point is plotted twice and cancels under XOR.
+  Pixels row;
+  for (int x = 0; x < 1280; ++x)
+    if (x != 640) row.insert({x, 512});
+  EXPECT_EQ(lit(), row);
+  clear();
+  circle(0, 1000000000, 1000000000, 1);
+  EXPECT_EQ(count(15), 1280u * 512u);
+  EXPECT_EQ(pixel(0, 512), 15);
+  EXPECT_EQ(pixel(0, 511), 0);
 }
 
 TEST_F(WorldCircleTest, CirclesThatDrawNothing) {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -403,6 +405,109 @@ TEST_F(WorldTest, TheGridSkipsDotsOffTheScreenAndEndsAtThe32BitEdge) {
   setWindow({0, Max32 - 5, 0, Max32, 1});
   worldLine(0, 0, 0, 1, 4, 0xFF);
   EXPECT_EQ(lit(), Grid({0}, {2}));
+}
+
+// The grid as the plain algorithm draws it: every row visit crossed with
+// every column visit, each dot written once, dots off the screen skipped.
+// Returns the pixels with how often they are written.
+std::map<std::pair<int, int>, long> PlainWorldGrid(Window w, int32_t step, int32_t denominator, int16_t ox,
+                                                   int16_t oy) {
+  // The visits of one axis, by the pixel they land on.
+  auto axis = [&](int32_t min, int32_t max, int16_t origin, int screenMax) {
+    std::map<int, long> pixels;
+    int64_t v = static_cast<int32_t>(static_cast<uint32_t>(min) * static_cast<uint32_t>(denominator));
+    for (; v <= Max32; v += step) {
+      int64_t g = v / step, value = g * step / denominator;
+      if (value > max) break;
+      if (value < min) continue;
+      int p = static_cast<int16_t>(ReferenceToLogical(static_cast<int32_t>(value), min, w.divisor) + origin);
+      if (p >= 0 && p <= screenMax) ++pixels[p];
+    }
+    return pixels;
+  };
+  // Every row visit crossed with every column visit.
+  std::map<std::pair<int, int>, long> out;
+  std::map<int, long> xs = axis(w.xmin, w.xmax, ox, 1279), ys = axis(w.ymin, w.ymax, oy, 1023);
+  for (const auto& [y, rows] : ys)
+    for (const auto& [x, columns] : xs) out[{x, y}] = rows * columns;
+  return out;
+}
+
+// Runs of visits on one pixel, and stretches off the screen, are counted from
+// the walk's integers: the same screen as the plain grid under OR and XOR,
+// on fine and coarse pitches, negative starts, origins that put dots off the
+// screen, logical values that wrap past 16 bits and windows reaching the
+// ends of the 32-bit range.
+TEST_F(WorldTest, TheGridCountsItsRunsAsThePlainGridDrawsThem) {
+  openFullScreen();
+  std::mt19937 g(15);
+  auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(g); };
+  for (int i = 0; i < 60; ++i) {
+    int32_t divisor = static_cast<int32_t>(i % 4 == 0 ? pick(1, 5) : i % 4 == 1 ? pick(6, 3000) : 1);
+    int64_t width = pick(0, i % 7 == 0 ? 70000 : 1300), height = pick(0, i % 7 == 0 ? 70000 : 1100);
+    int64_t xmin = pick(-2000000, 2000000), ymin = pick(-2000000, 2000000);
+    if (i % 11 == 0) xmin = Max32 - width * divisor;  // the walk ends on the 32-bit edge
+    if (i % 13 == 0) {
+      xmin = Min32 + pick(0, 1000);  // a window wider than 2^31
+      width = (int64_t{Max32} - xmin) / divisor;
+    }
+    Window w{static_cast<int32_t>(xmin), static_cast<int32_t>(ymin), static_cast<int32_t>(xmin + width * divisor),
+             static_cast<int32_t>(ymin + height * divisor), divisor};
+    // Pitches from a few thousandths of a logical unit to many units, capped
+    // so the plain grid stays quick.
+    // The windows at the 32-bit edges keep the denominator 1: their scaled
+    // values are the window's own, and the walk meets the edge itself.
+    int32_t denominator = static_cast<int32_t>(pick(1, i % 3 == 0 ? 700 : 5));
+    if (i % 11 == 0 || i % 13 == 0 || int64_t{w.xmin} * denominator < Min32 || int64_t{w.ymin} * denominator < Min32 ||
+        int64_t{w.xmax} * denominator > Max32 || int64_t{w.ymax} * denominator > Max32)
+      denominator = 1;
+    int64_t finest = std::max<int64_t>(1, (std::max(width, height) + 1) * divisor * denominator / 3000);
+    if (i % 13 == 0) finest = std::max<int64_t>(1, (int64_t{Max32} - xmin) / 40);
+    int32_t step = static_cast<int32_t>(std::min<int64_t>(pick(finest, finest * 30), Max32));
+    int16_t ox = static_cast<int16_t>(pick(-300, 1200)), oy = static_cast<int16_t>(pick(-300, 1000));
+    auto plain = PlainWorldGrid(w, step, denominator, ox, oy);
+    for (bool xorMode : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "case " << i << " window " << w.xmin << " " << w.ymin << " " << w.xmax << " "
+                                      << w.ymax << " divisor " << divisor << " step " << step << " / " << denominator
+                                      << " origin " << ox << " " << oy << (xorMode ? " xor" : " or"));
+      host.pc().adapter().fill(0);
+      call(xorMode ? "SetXorMode" : "SetNormalMode");
+      call("SetOrigin", {ox, oy});
+      setWindow(w);
+      worldLine(0, 0, 0, denominator, step, 0xFF);
+      Pixels want;
+      for (const auto& [p, n] : plain)
+        if (!xorMode || n % 2 == 1) want.insert(p);
+      ASSERT_EQ(lit(), want);
+    }
+  }
+}
+
+// Dots by the hundred thousand million: a pitch of 1/500 over the screen
+// puts 500 visits of each axis on every pixel, 250,000 dots on each; a
+// window of 2^31 world units a side at divisor 2^21 walks 2^31 rows.
+TEST_F(WorldTest, HugeGridsDrawWhatTheirCountsGive) {
+  openFullScreen();
+  setWindow({0, 0, 1279, 1023, 1});
+  worldLine(0, 0, 0, 500, 1, 0xFF);
+  EXPECT_EQ(count(15), 1280u * 1024u);
+  host.pc().adapter().fill(0);
+  call("SetXorMode");
+  worldLine(0, 0, 0, 500, 1, 0xFF);
+  EXPECT_EQ(count(0), 1280u * 1024u) << "an even number of writes on every pixel";
+  worldLine(0, 0, 0, 499, 1, 0xFF);
+  EXPECT_EQ(count(15), 1280u * 1024u) << "an odd number";
+
+  host.pc().adapter().fill(0);
+  call("SetNormalMode");
+  setWindow({-(1 << 30), -(1 << 30), (1 << 30) - 1, (1 << 30) - 1, 1 << 21});
+  worldLine(0, 0, 0, 1, 1, 0xFF);
+  // Logical 0 to 1024 on each axis; row 1024 is off the screen.
+  EXPECT_EQ(count(15), 1280u * 1024u - (1280u - 1025u) * 1024u);
+  host.pc().adapter().fill(0);
+  call("SetXorMode");
+  worldLine(0, 0, 0, 1, 1, 0xFF);
+  EXPECT_EQ(count(15), 0u) << "2^20 or 2^21 visits of each pixel";
 }
 
 }  // namespace

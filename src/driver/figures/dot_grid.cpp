@@ -1,5 +1,6 @@
 #include "driver/figures/dot_grid.h"
 
+#include "driver/hw/framebuffer.h"
 #include "driver/hw/raster.h"
 
 namespace sis::driver {
@@ -25,6 +26,39 @@ int16_t OffsetWithinPitch(int16_t offset, int16_t pitch) {
   if (offset >= 0) return offset;
   int16_t r = static_cast<int16_t>(offset % pitch);
   return r == 0 ? int16_t{0} : static_cast<int16_t>(r + pitch);
+}
+
+// One row of dots, as PutPixel would write them one by one: the row is
+// addressed once and the walker carried from dot to dot (stepping the banks
+// where its offset wraps, as the address of each dot would), and dots that
+// share a byte go out in one write: their bits ORed, or under XOR toggled,
+// so that two dots on one pixel (a step of 0) cancel as two writes would.
+// Where the 16-bit column wraps, the next dot is addressed afresh.
+void PlotGridRow(Driver& d, int16_t x, int16_t y, int16_t step, uint16_t columns) {
+  uint16_t column = static_cast<uint16_t>(x);
+  FarPtr at = AddressPixel(d, x, y).at;
+  uint16_t byte = static_cast<uint16_t>(column >> 3);
+  uint8_t mask = 0;
+  bool toggles = d.s.DrawFunction == FunctionXor;
+  for (uint16_t n = 0; n < columns; ++n) {
+    uint16_t nextByte = static_cast<uint16_t>(column >> 3);
+    if (nextByte != byte) {
+      WriteMasked(d, at, mask);
+      mask = 0;
+      if (nextByte > byte) {
+        uint16_t before = at.offset;
+        at.offset = static_cast<uint16_t>(at.offset + (nextByte - byte));
+        if (at.offset < before) StepBanksForward(d);
+      } else {
+        at = AddressPixel(d, static_cast<int16_t>(column), y).at;
+      }
+      byte = nextByte;
+    }
+    uint8_t bit = PixelBitMasks[column & 7u];
+    mask = static_cast<uint8_t>(toggles ? mask ^ bit : mask | bit);
+    column = static_cast<uint16_t>(column + static_cast<uint16_t>(step));
+  }
+  WriteMasked(d, at, mask);
 }
 
 }  // namespace
@@ -55,11 +89,7 @@ void DrawDotGridOffset(Driver& d, int16_t pitch, int16_t xOffset, int16_t yOffse
   PreparePixelWrites(d);
   int16_t y = firstY;
   for (uint16_t row = 0; row < rows; ++row) {
-    int16_t x = firstX;
-    for (uint16_t column = 0; column < columns; ++column) {
-      PutPixel(d, x, y);
-      x = static_cast<int16_t>(x + step);
-    }
+    PlotGridRow(d, firstX, y, step, columns);
     y = static_cast<int16_t>(y + step);
   }
 }

@@ -57,4 +57,27 @@ int64_t DivideS64ByS32(int64_t n, int32_t divisor) {
   return static_cast<int64_t>((n < 0) != (divisor < 0) ? 0u - q : q);
 }
 
+uint32_t SquareRootU64(uint64_t n) {
+  uint64_t root = 0, bit = uint64_t{1} << 62;
+  while (bit > n) bit >>= 2;
+  while (bit != 0) {
+    if (n >= root + bit) {
+      n -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+    bit >>= 2;
+  }
+  return static_cast<uint32_t>(root);
+}
+
+int64_t FloorDivideS64ByS32(int64_t n, int32_t divisor) {
+  int64_t q = DivideS64ByS32(n, divisor);
+  // Truncation rounded a negative quotient up when something was left over.
+  if (divisor > 0 && n < 0 && static_cast<uint64_t>(q) * static_cast<uint32_t>(divisor) != static_cast<uint64_t>(n))
+    --q;
+  return q;
+}
+
 }  // namespace sis::driver

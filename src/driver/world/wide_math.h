@@ -14,6 +14,14 @@ int64_t MultiplyS32(int32_t a, int32_t b);
 // can trap.
 int64_t DivideS64ByS32(int64_t n, int32_t divisor);
 
+// The largest s with s * s <= n, bit by bit: shifts, additions and
+// comparisons only.
+uint32_t SquareRootU64(uint64_t n);
+
+// The quotient rounded toward minus infinity, for a positive divisor that
+// fits in 32 bits; the same input rules as DivideS64ByS32.
+int64_t FloorDivideS64ByS32(int64_t n, int32_t divisor);
+
 // The low 32 bits of a 32-bit sum or difference, wrapping as the world
 // arithmetic does.
 inline int32_t Add32(int32_t a, int32_t b) {

@@ -127,43 +127,4 @@ void WorldLine(Driver& d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_
   DrawWideStroke(d, s.x1, s.y1, s.x2, s.y2, s.width, kind);
 }
 
-namespace {
-
-// trunc(trunc(v / step) * step / denominator). The product never exceeds v in
-// magnitude, so it is exact in 32 bits: v less its remainder.
-int32_t GridValue(int32_t v, int32_t step, int32_t denominator) { return (v - v % step) / denominator; }
-
-// The next scaled value, or false when adding the step would leave 32 bits:
-// inside the host's limits the walk ends on the window's far edge first.
-bool Advance(int32_t& v, int32_t step) {
-  if (v > INT32_MAX - step) return false;
-  v += step;
-  return true;
-}
-
-}  // namespace
-
-void WorldDotGrid(Driver& d, int32_t step, int32_t denominator) {
-  if (!WorldWindowUsable(d) || step < 1 || denominator < 1) return;
-  const WorldWindowState& w = d.s.WorldWindow;
-  int32_t x0 = Mul32(w.xmin, denominator);
-  int32_t y = Mul32(w.ymin, denominator);
-  PreparePixelWrites(d);
-  do {
-    int32_t yw = GridValue(y, step, denominator);
-    if (yw > w.ymax) return;
-    if (yw < w.ymin) continue;
-    int16_t row = static_cast<int16_t>(WorldToLogical(d, yw, w.ymin) + d.s.Origin.y);
-    if (row < 0 || row > ScreenMaxY) continue;
-    int32_t x = x0;
-    do {
-      int32_t xw = GridValue(x, step, denominator);
-      if (xw > w.xmax) break;
-      if (xw < w.xmin) continue;
-      int16_t column = static_cast<int16_t>(WorldToLogical(d, xw, w.xmin) + d.s.Origin.x);
-      if (column >= 0 && column <= ScreenMaxX) PutPixel(d, column, row);
-    } while (Advance(x, step));
-  } while (Advance(y, step));
-}
-
 }  // namespace sis::driver

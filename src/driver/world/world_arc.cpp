@@ -10,12 +10,6 @@ namespace sis::driver {
 
 namespace {
 
-// An arc whose centre and ends convert within 16 bits has a logical radius
-// below 65,536 and a half width below 16,384. Larger ones come only from
-// values outside the host's limits and are not drawn, which keeps every walk
-// short (and its B = 4R far from leaving 32 bits).
-inline constexpr int32_t MaxWalkRadius = (1 << 17) - 1;
-
 inline constexpr uint8_t OutlineSquareKind = 0;
 inline constexpr uint8_t SolidRoundKind = 2;
 inline constexpr uint8_t OutlineRoundKind = 3;
@@ -34,6 +28,176 @@ int32_t LogicalPen(int32_t v, int32_t divisor) {
 bool Misses(int32_t a, int32_t b, int32_t lo, int32_t hi, int32_t w) {
   int32_t least = a < b ? a : b, most = a < b ? b : a;
   return least > static_cast<int64_t>(hi) + w || most < static_cast<int64_t>(lo) - w;
+}
+
+// The quarter-circle stepper of the logical arcs, carried in 64 bits: a
+// world radius reaches 2^31 logical units and a ring's outer one half as much
+// again, so 4R, and E with it, leave 32 bits.
+struct WideWalk {
+  int64_t x, y, A, B, E;
+};
+
+WideWalk StartWideWalk(int64_t R) { return WideWalk{R, 0, 0, 4 * R, 2 * R - 2}; }
+
+// The walk standing on (x, y), from its integers: A = 4y, B = 4x and
+// E = 2(R^2 - x^2 - y^2 + x - y - 1).
+[[gnu::noinline]] WideWalk WideWalkAt(int64_t R, int64_t x, int64_t y) {
+  return WideWalk{x, y, 4 * y, 4 * x, 2 * (R * R - x * x - y * y + x - y - 1)};
+}
+
+void StepY(WideWalk& w) {
+  ++w.y;
+  w.A += 4;
+  w.E -= w.A;
+}
+
+[[gnu::noinline]] void StepX(WideWalk& w) {
+  --w.x;
+  w.B -= 4;
+  w.E += w.B;
+}
+
+[[gnu::noinline]] void StepRingOuter(WideWalk& w) {
+  while (w.E <= 0) StepX(w);
+  StepY(w);
+}
+
+// Clamped at the centre column with B and E kept, as the logical ring does.
+[[gnu::noinline]] void StepRingInner(WideWalk& w, int64_t Ri) {
+  if (w.y >= Ri) {
+    ++w.y;
+    return;
+  }
+  if (w.E > 0) StepY(w);
+  while (w.E <= 0) {
+    if (--w.x <= 0) {
+      w.x = 0;
+      return;
+    }
+    w.B -= 4;
+    w.E += w.B;
+  }
+}
+
+// The walk of radius R (2 or more) leaves row y on its innermost point there,
+// the largest x with E(x, y) > 0, so x(x - 1) < R^2 - y^2 - y - 1; -1 when
+// the walk leaves the quadrant on that row.
+int64_t RowEnd(int64_t R, int64_t y) {
+  int64_t m = R * R - y * y - y - 1;
+  if (m <= 0) return -1;
+  return (static_cast<int64_t>(SquareRootU64(4 * static_cast<uint64_t>(m) - 3)) + 1) / 2;
+}
+
+// The first row on which the walk of radius R comes to column x or further
+// in: the least y with y(y + 1) >= R^2 - 1 - x(x + 1).
+[[gnu::noinline]] int64_t FirstRowReaching(int64_t R, int64_t x) {
+  int64_t k = R * R - 1 - x * (x + 1);
+  if (k <= 0) return 0;
+  uint64_t n = 4 * static_cast<uint64_t>(k) + 1;
+  uint64_t root = SquareRootU64(n);
+  if (root * root != n) ++root;
+  return static_cast<int64_t>(root / 2);
+}
+
+int64_t Least(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
+
+// The offsets of a quadrant's walk that the window can show, cut to 0..R.
+[[gnu::noinline]] OffsetRange VisibleOffsets(int32_t c, bool negative, int32_t lo, int32_t hi, int32_t divisor,
+                                             int64_t R) {
+  OffsetRange o = OffsetsInside(c, negative, lo, hi, divisor);
+  return OffsetRange{Most(o.lo, 0), Least(o.hi, R)};
+}
+
+// A thin arc of logical radius R. Its walk is a chain with x falling and y
+// rising, so the points the window shows are one stretch of it: the walk
+// starts where the chain enters the window's box, with the RunFlag the
+// points before would have left, and ends where it leaves. The two ends are
+// plotted at their own offsets as always.
+[[gnu::noinline]] void ThinArc(Driver& d, WorldPoint centre, int32_t R, const ArcEnds& ends, bool negX, bool negY) {
+  const WorldWindowState& ww = d.s.WorldWindow;
+  auto plot = [&](int64_t x, int64_t y) {
+    int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+    PlotWorldOffset(d, centre, negX ? Sub32(0, px) : px, negY ? Sub32(0, py) : py);
+  };
+  PreparePixelWrites(d);
+  uint16_t runFlag = RunFlagOff;
+  WideWalk w = StartWideWalk(R);
+  // Whole, the walk ends on leaving column 0; its rows never pass R.
+  OffsetRange xs{0, R}, ys{0, R};
+  bool walk = true;
+  // Short walks and walks whose points could wrap round 32 bits run whole.
+  if (R >= 2 && StaysWithin32Bits(centre.x, negX, 0, R, ww.divisor) &&
+      StaysWithin32Bits(centre.y, negY, 0, R, ww.divisor)) {
+    xs = VisibleOffsets(centre.x, negX, ww.xmin, ww.xmax, ww.divisor, R);
+    ys = VisibleOffsets(centre.y, negY, ww.ymin, ww.ymax, ww.divisor, R);
+    walk = xs.lo <= xs.hi && ys.lo <= ys.hi;
+    if (walk && (ys.lo != 0 || xs.hi < R)) {
+      // The chain's first point with y >= ys.lo and x <= xs.hi.
+      int64_t x = ys.lo == 0 ? R : RowEnd(R, ys.lo - 1), y = ys.lo;
+      if (x > xs.hi) {
+        x = xs.hi;
+        y = Most(y, FirstRowReaching(R, x));
+      }
+      walk = x >= 0 && y <= ys.hi;
+      w = WideWalkAt(R, x, y);
+      // Of the ends, only (R, 0) lies on the chain before any later point.
+      if (ends.x1 == R && ends.y1 == 0) runFlag ^= RunFlagOn;
+      if (ends.x2 == R && ends.y2 == 0) runFlag ^= RunFlagOn;
+    }
+  }
+  while (walk && w.x >= xs.lo && w.x >= 0 && w.y <= ys.hi) {
+    if (runFlag == RunFlagOn) plot(w.x, w.y);
+    if (w.x == ends.x1 && w.y == ends.y1) runFlag ^= RunFlagOn;
+    if (w.x == ends.x2 && w.y == ends.y2) runFlag ^= RunFlagOn;
+    if (w.E > 0)
+      StepY(w);
+    else
+      StepX(w);
+  }
+  plot(ends.x2, ends.y2);
+  plot(ends.x1, ends.y1);
+}
+
+// A thick arc: one span per logical row from the inner circle's innermost
+// point to the outer circle's outermost. The inner radius may be 0 or
+// negative. Spans on rows the window does not hold are dropped by WorldLine
+// without a trace, so the walks start on the first row it holds, from their
+// integers, and stop after the last. A fan from the centre (inner radius 1)
+// crosses the window from rows outside it and is walked whole.
+[[gnu::noinline]] void ThickArc(Driver& d, int32_t cx, int32_t cy, int64_t ro, int64_t ri, bool negX, bool negY) {
+  const WorldWindowState& ww = d.s.WorldWindow;
+  int32_t divisor = ww.divisor;
+  int32_t sx = negX ? -divisor : divisor, sy = negY ? -divisor : divisor;
+  WideWalk outer = StartWideWalk(ro), inner = StartWideWalk(ri);
+  int64_t lastRow = ro;
+  // Spans run from column ri (beyond the axis when negative) to ro.
+  if (ri != 1 && ro >= 2 && StaysWithin32Bits(cx, negX, Least(ri, 0), ro, divisor) &&
+      StaysWithin32Bits(cy, negY, 0, ro, divisor)) {
+    OffsetRange rows = VisibleOffsets(cy, negY, ww.ymin, ww.ymax, divisor, ro);
+    if (rows.lo > rows.hi) return;
+    int64_t j = rows.lo;
+    lastRow = rows.hi;
+    if (j > 0) {
+      outer = WideWalkAt(ro, RowEnd(ro, j - 1), j);
+      // Past its top the inner walk stays on the centre column (or, for a
+      // radius of 0 or less, on its own), moving only up.
+      if (ri >= 2 && j < ri) {
+        inner = WideWalkAt(ri, RowEnd(ri, j), j);
+      } else {
+        if (ri >= 2) inner.x = 0;
+        inner.y = j;
+      }
+    }
+  }
+  for (;;) {
+    WorldLine(d, Add32(cx, Mul32(static_cast<int32_t>(inner.x), sx)),
+              Add32(cy, Mul32(static_cast<int32_t>(inner.y), sy)), Add32(cx, Mul32(static_cast<int32_t>(outer.x), sx)),
+              Add32(cy, Mul32(static_cast<int32_t>(outer.y), sy)), 0, 0);
+    if (outer.y == ro || outer.y == lastRow) return;
+    StepRingOuter(outer);
+    StepRingInner(inner, ri);
+  }
 }
 
 int32_t Toward(int32_t v, bool positive, int32_t amount) { return positive ? Add32(v, amount) : Sub32(v, amount); }
@@ -77,36 +241,18 @@ void DrawQuarterArc(Driver& d, int32_t cx, int32_t cy, int32_t xa, int32_t ya, i
   WorldPoint centre{cx, cy};
   int32_t divisor = ww.divisor;
   int32_t wp = LogicalPen(w, divisor), rp = LogicalPen(r, divisor);
-  if (rp > MaxWalkRadius) return;
 
   // The quadrant from the ends' directions; their offsets on the walk are r'
   // off the centre's coordinate and 0 on it.
   bool negX = xa < cx || xb < cx, negY = ya < cy || yb < cy;
 
   if (wp <= 1) {
-    ArcEnds ends{xa == cx ? 0 : rp, ya == cy ? 0 : rp, xb == cx ? 0 : rp, yb == cy ? 0 : rp};
-    PreparePixelWrites(d);
-    uint16_t runFlag;
-    WalkThinArc(rp, ends, runFlag, [&](int32_t x, int32_t y) {
-      PlotWorldOffset(d, centre, negX ? Sub32(0, x) : x, negY ? Sub32(0, y) : y);
-    });
+    ThinArc(d, centre, rp, ArcEnds{xa == cx ? 0 : rp, ya == cy ? 0 : rp, xb == cx ? 0 : rp, yb == cy ? 0 : rp}, negX,
+            negY);
     return;
   }
-
-  // One span per logical row, from the inner circle's innermost point to the
-  // outer circle's outermost. The inner radius may be 0 or negative.
-  int32_t h = wp >> 1;
-  int32_t ro = rp + h, ri = rp - h;
-  if (ro > MaxWalkRadius) return;
-  QuarterCircleWalk outer = StartQuarterCircleWalk(ro), inner = StartQuarterCircleWalk(ri);
-  int32_t sx = negX ? -divisor : divisor, sy = negY ? -divisor : divisor;
-  for (;;) {
-    WorldLine(d, Add32(cx, Mul32(inner.x, sx)), Add32(cy, Mul32(inner.y, sy)), Add32(cx, Mul32(outer.x, sx)),
-              Add32(cy, Mul32(outer.y, sy)), 0, 0);
-    if (outer.y == ro) return;
-    StepRingOuter(outer);
-    StepRingInner(inner, ri);
-  }
+  int64_t h = wp >> 1;
+  ThickArc(d, cx, cy, rp + h, rp - h, negX, negY);
 }
 
 void WorldQuarterArc(Driver& d, int32_t cx, int32_t cy, int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t r,

@@ -33,6 +33,92 @@ struct MidpointWalk {
   }
 };
 
+// The walk's y at column x, as long as the walk gets there: the largest y
+// with x^2 + y^2 - y < r^2, so (2y - 1)^2 <= 4(r^2 - x^2). 0 past the circle.
+[[gnu::noinline]] int32_t WalkRowAt(int32_t r, int32_t x) {
+  uint64_t n = static_cast<uint64_t>(static_cast<uint32_t>(r)) * static_cast<uint32_t>(r);
+  uint64_t xx = static_cast<uint64_t>(static_cast<uint32_t>(x)) * static_cast<uint32_t>(x);
+  if (xx >= n) return 0;
+  return static_cast<int32_t>((static_cast<uint64_t>(SquareRootU64((n - xx) * 4u)) + 1u) >> 1);
+}
+
+// The walk's whole state at column x, from its integers: t = 2x + 1,
+// u = 2(x - y) + 1, decision = (x + 1)^2 + y^2 - y - r^2.
+[[gnu::noinline]] MidpointWalk WalkAt(int32_t r, int32_t x) {
+  MidpointWalk m(r);
+  int64_t y = WalkRowAt(r, x);
+  m.x = x;
+  m.y = static_cast<int32_t>(y);
+  m.t = 2 * static_cast<int64_t>(x) + 1;
+  m.u = 2 * (static_cast<int64_t>(x) - y) + 1;
+  int64_t x1 = static_cast<int64_t>(x) + 1;
+  m.decision = x1 * x1 + y * y - y - static_cast<int64_t>(r) * r;
+  return m;
+}
+
+// The walk's last column on row y: the largest x with x^2 + y^2 - y < r^2.
+[[gnu::noinline]] int32_t LastColumnOfRow(int32_t r, int32_t y) {
+  int64_t room = static_cast<int64_t>(r) * r - static_cast<int64_t>(y) * y + y;
+  if (room <= 0) return -1;
+  return static_cast<int32_t>(SquareRootU64(static_cast<uint64_t>(room - 1)));
+}
+
+// The walk columns at which anything of the figure can be seen: the offsets
+// that put a point's coordinate, on either axis and either side, inside the
+// window. Any other column plots only points the window drops, so the walk
+// jumps over it; it costs no more than the window is wide and high.
+struct VisibleColumns {
+  bool bounded = false;
+  OffsetRange ranges[4];
+  int count = 0;
+
+  [[gnu::noinline]] bool contains(int64_t x) const {
+    if (!bounded) return true;
+    for (int i = 0; i < count; ++i)
+      if (ranges[i].contains(x)) return true;
+    return false;
+  }
+  // The least visible column at or after x, or -1.
+  [[gnu::noinline]] int64_t next(int64_t x) const {
+    int64_t best = -1;
+    for (int i = 0; i < count; ++i) {
+      if (ranges[i].hi < x) continue;
+      int64_t at = ranges[i].lo > x ? ranges[i].lo : x;
+      if (best < 0 || at < best) best = at;
+    }
+    return best;
+  }
+  // The largest value at or below y of these ranges, or -1.
+  [[gnu::noinline]] int64_t atOrBelow(int64_t y) const {
+    int64_t best = -1;
+    for (int i = 0; i < count; ++i) {
+      if (ranges[i].lo > y) continue;
+      int64_t at = ranges[i].hi < y ? ranges[i].hi : y;
+      if (at > best) best = at;
+    }
+    return best;
+  }
+  void add(OffsetRange o) {
+    if (o.lo < 0) o.lo = 0;
+    if (o.lo <= o.hi) ranges[count++] = o;
+  }
+};
+
+// Columns where a row offset (+-x times the divisor from the centre's y) lies
+// in the window; with both axes, also where a column offset does.
+VisibleColumns FindVisibleColumns(Driver& d, WorldPoint c, int32_t r, bool bothAxes) {
+  const WorldWindowState& w = d.s.WorldWindow;
+  VisibleColumns v;
+  // Where a coordinate can wrap, the plain walk is the only exact one.
+  if (!StaysWithin32Bits(c.x, r, w.divisor) || !StaysWithin32Bits(c.y, r, w.divisor)) return v;
+  v.bounded = true;
+  for (bool negative : {false, true}) {
+    v.add(OffsetsInside(c.y, negative, w.ymin, w.ymax, w.divisor));
+    if (bothAxes) v.add(OffsetsInside(c.x, negative, w.xmin, w.xmax, w.divisor));
+  }
+  return v;
+}
+
 void PlotOctants(Driver& d, WorldPoint c, int32_t x, int32_t y) {
   PlotWorldOffset(d, c, x, y);
   PlotWorldOffset(d, c, y, x);
@@ -52,15 +138,32 @@ void DiscRows(Driver& d, WorldPoint c, int32_t across, int32_t half) {
   WorldSpan(d, Sub32(c.x, h), Add32(c.x, h), Sub32(c.y, a), Add32(c.y, a));
 }
 
-void Outline(Driver& d, WorldPoint c, int32_t r) {
+// Moves the walk on to column `to` (beyond the next one) as the plain walk
+// would get there, or returns false when the plain walk ends before it; the
+// columns jumped over draw nothing that can be seen.
+bool JumpTo(MidpointWalk& m, int32_t r, int64_t to) {
+  // The walk ends before its x reaches r.
+  if (to < 0 || to >= r) return false;
+  m = WalkAt(r, static_cast<int32_t>(to - 1));
+  if (m.x >= m.y) return false;
+  m.advance();
+  return true;
+}
+
+[[gnu::noinline]] void Outline(Driver& d, WorldPoint c, int32_t r) {
   PreparePixelWrites(d);
+  VisibleColumns v = FindVisibleColumns(d, c, r, true);
   MidpointWalk m(r);
   for (;;) {
-    PlotOctants(d, c, m.x, m.y);
-    m.advance();
+    if (v.contains(m.x)) PlotOctants(d, c, m.x, m.y);
+    if (v.contains(m.x + 1)) {
+      m.advance();
+    } else if (!JumpTo(m, r, v.next(m.x + 1))) {
+      return;
+    }
     if (m.x > m.y) return;
     if (m.x == m.y) {
-      PlotOctants(d, c, m.x, m.y);
+      if (v.contains(m.x)) PlotOctants(d, c, m.x, m.y);
       return;
     }
   }
@@ -68,22 +171,43 @@ void Outline(Driver& d, WorldPoint c, int32_t r) {
 
 // Every logical row once, so the disc is whole under XOR: the rows within x
 // of the centre at the full half-length y, each outer row at its widest just
-// before y steps past it.
-void Disc(Driver& d, WorldPoint c, int32_t r) {
+// before y steps past it. The walk visits only the columns whose rows +-x can
+// be seen and, for each row +-y that can be seen, the column where y steps.
+[[gnu::noinline]] void Disc(Driver& d, WorldPoint c, int32_t r) {
   int32_t divisor = d.s.WorldWindow.divisor;
+  VisibleColumns v = FindVisibleColumns(d, c, r, false);
   MidpointWalk m(r);
   for (;;) {
-    if (m.x == 0) {
-      int32_t h = Mul32(m.y, divisor);
-      WorldSpan(d, Sub32(c.x, h), Add32(c.x, h), c.y);
-    } else {
-      DiscRows(d, c, m.x, m.y);
+    if (v.contains(m.x)) {
+      if (m.x == 0) {
+        int32_t h = Mul32(m.y, divisor);
+        WorldSpan(d, Sub32(c.x, h), Add32(c.x, h), c.y);
+      } else {
+        DiscRows(d, c, m.x, m.y);
+      }
     }
-    if (m.stepsY()) DiscRows(d, c, m.y, m.x);
-    m.advance();
+    if (m.stepsY() && v.contains(m.y)) DiscRows(d, c, m.y, m.x);
+    if (v.contains(m.x + 1)) {
+      m.advance();
+    } else {
+      // The next column whose rows +-x show, or at which a row +-y that
+      // shows is drawn: the last column of the highest such row not above
+      // the one the walk reaches next.
+      int64_t to = v.next(m.x + 1);
+      int64_t row = v.atOrBelow(WalkRowAt(r, m.x + 1));
+      if (row >= 0) {
+        int64_t last = LastColumnOfRow(r, static_cast<int32_t>(row));
+        if (last > m.x && (to < 0 || last < to)) to = last;
+      }
+      if (to == m.x + 1) {
+        m.advance();
+      } else if (!JumpTo(m, r, to)) {
+        return;
+      }
+    }
     if (m.x > m.y) return;
     if (m.x == m.y) {
-      DiscRows(d, c, m.x, m.y);
+      if (v.contains(m.x)) DiscRows(d, c, m.x, m.y);
       return;
     }
   }
@@ -110,6 +234,25 @@ void WorldCircle(Driver& d, int32_t cx, int32_t cy, int32_t r, uint8_t fill) {
     Outline(d, centre, logicalRadius);
   else
     Disc(d, centre, logicalRadius);
+}
+
+OffsetRange OffsetsInside(int32_t c, bool negative, int32_t lo, int32_t hi, int32_t divisor) {
+  // c + n * divisor in [lo, hi], or c - n * divisor: n from the differences,
+  // rounded inward.
+  int64_t least = negative ? static_cast<int64_t>(c) - hi : static_cast<int64_t>(lo) - c;
+  int64_t most = negative ? static_cast<int64_t>(c) - lo : static_cast<int64_t>(hi) - c;
+  return OffsetRange{-FloorDivideS64ByS32(-least, divisor), FloorDivideS64ByS32(most, divisor)};
+}
+
+bool StaysWithin32Bits(int32_t c, int64_t extent, int32_t divisor) {
+  int64_t reach = extent * divisor;
+  return static_cast<int64_t>(c) - reach >= INT32_MIN && static_cast<int64_t>(c) + reach <= INT32_MAX;
+}
+
+bool StaysWithin32Bits(int32_t c, bool negative, int64_t lo, int64_t hi, int32_t divisor) {
+  int64_t a = static_cast<int64_t>(c) + (negative ? -lo : lo) * divisor;
+  int64_t b = static_cast<int64_t>(c) + (negative ? -hi : hi) * divisor;
+  return a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX;
 }
 
 void PlotWorldOffset(Driver& d, WorldPoint centre, int32_t dx, int32_t dy) {

@@ -18,6 +18,23 @@ void WorldCircle(Driver& d, int32_t cx, int32_t cy, int32_t r, uint8_t fill);
 // if it lies in the WorldWindow. The caller runs PreparePixelWrites first.
 void PlotWorldOffset(Driver& d, WorldPoint centre, int32_t dx, int32_t dy);
 
+// Logical offsets n >= 0 whose world coordinate c + n * divisor (or
+// c - n * divisor when negative) lies in [lo, hi], as the figures step them.
+// Empty when lo > hi. Exact only while those coordinates stay within 32 bits.
+struct OffsetRange {
+  int64_t lo;
+  int64_t hi;
+  bool contains(int64_t n) const { return n >= lo && n <= hi; }
+};
+OffsetRange OffsetsInside(int32_t c, bool negative, int32_t lo, int32_t hi, int32_t divisor);
+
+// Whether c - n * divisor and c + n * divisor stay within 32 bits for every
+// n up to extent, so that no plotted coordinate wraps.
+bool StaysWithin32Bits(int32_t c, int64_t extent, int32_t divisor);
+// The same for c + n * divisor (c - n * divisor when negative), n from lo
+// to hi: one side only, as a quadrant reaches.
+bool StaysWithin32Bits(int32_t c, bool negative, int64_t lo, int64_t hi, int32_t divisor);
+
 // The span from world x left to right (left <= right) on world row y, cut to
 // the WorldWindow.
 void WorldSpan(Driver& d, int32_t left, int32_t right, int32_t y);
