@@ -39,7 +39,7 @@ foreach(src ${SIS_RM_SOURCES})
   string(REPLACE "/" "_" obj ${rel})
   set(obj ${SIS_RM_DIR}/${obj}.o)
   set(optimize ${SIS_RM_SPEED_FLAGS})
-  if(rel MATCHES "^(driver/frame|realmode)/")
+  if(rel MATCHES "^(driver/frame|driver/world|driver/text|realmode)/")
     set(optimize ${SIS_RM_SIZE_FLAGS})
   endif()
   add_custom_command(OUTPUT ${obj}
