@@ -54,6 +54,10 @@ class Engine {
   // How long one call may run before it counts as never returning; engines
   // that cannot loop forever ignore it.
   virtual void setCallTimeout(uint64_t microseconds) { (void)microseconds; }
+  // From now on, report the CPU's writes to RAM to the PC's access watch
+  // whenever one is set. Engines whose every write goes through the PC's bus
+  // report them anyway.
+  virtual void reportWrites() {}
 };
 
 std::unique_ptr<Engine> MakeEngine(EngineKind kind);
@@ -109,6 +113,9 @@ class Host {
   // order and given back all at once.
   FarPtr alloc(uint32_t bytes);
   void resetScratch();
+  // Where the scratch memory lies and how much of it the current line took.
+  uint16_t scratchSegment() const { return scratchSegment_; }
+  uint32_t scratchUsed() const { return scratchUsed_; }
   void write(FarPtr at, std::span<const uint8_t> bytes);
   uint8_t read8(FarPtr at) { return pc_->read8(at.segment, at.offset); }
   uint16_t read16(FarPtr at) { return pc_->read16(at.segment, at.offset); }
@@ -122,6 +129,11 @@ class Host {
   // Registers as the last call returned them, for convention checks.
   const CpuRegs& lastRegs() const { return regs_; }
   const CpuRegs& callerRegs() const { return callerRegs_; }
+
+  // Sets an access watch that is active only while the driver runs (each far
+  // call), so the harness's own stores of arguments and strings stay out of
+  // it; nullptr removes it. The caller clears it between calls.
+  void watchCalls(platform::AccessWatch* watch);
 
   uint64_t callCount() const { return calls_; }
   double driverSeconds() const { return driverSeconds_; }
@@ -142,6 +154,7 @@ class Host {
   CpuRegs callerRegs_;
   uint64_t calls_ = 0;
   double driverSeconds_ = 0;
+  platform::AccessWatch* callWatch_ = nullptr;
 };
 
 }  // namespace sis::host

@@ -79,6 +79,15 @@ class X86Engine final : public Engine {
   }
 
   const char* name() const override { return "x86"; }
+
+  // RAM is mapped by pointer, so the CPU's stores bypass the PC's bus; a
+  // memory hook reports them. Added once, on request, since every store then
+  // pays for it.
+  void reportWrites() override {
+    if (writeHook_ != 0) return;
+    check(uc_hook_add(uc_, &writeHook_, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&X86Engine::ramWrite), this, 1, 0),
+          "hook memory writes");
+  }
   void setCallTimeout(uint64_t microseconds) override { timeout_ = microseconds; }
 
  private:
@@ -183,6 +192,12 @@ class X86Engine final : public Engine {
     uc_emu_stop(e->uc_);
   }
 
+  static void ramWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+    auto* e = static_cast<X86Engine*>(self);
+    if (e->pc_->watching() == nullptr) return;
+    for (int i = 0; i < size; ++i) e->pc_->noteWrite(static_cast<uint32_t>(address + static_cast<uint64_t>(i)));
+  }
+
   static uint32_t portIn(uc_engine*, uint32_t port, int size, void* self) {
     auto* e = static_cast<X86Engine*>(self);
     uint32_t v = 0;
@@ -211,7 +226,7 @@ class X86Engine final : public Engine {
   }
 
   uc_engine* uc_ = nullptr;
-  uc_hook intrHook_ = 0, inHook_ = 0, outHook_ = 0;
+  uc_hook intrHook_ = 0, inHook_ = 0, outHook_ = 0, writeHook_ = 0;
   platform::Pc* pc_ = nullptr;
   uint16_t codeSegment_ = 0;
   uint16_t dataSegment_ = 0;
