@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <exception>
 #include <istream>
-#include <iterator>
 #include <limits>
 #include <ostream>
 #include <span>
@@ -158,32 +160,21 @@ bool IsDirective(std::string_view name) {
   return name == "state" || name == "pixel" || name == "expect" || name == "png";
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+// The lines of a script one at a time, so a run holds one line in memory
+// however long the script is; false at the end.
+using NextLine = std::function<bool(std::string&)>;
 
-// Whether the first call among the lines is DriverInit; a line that does not
-// lex ends the search, since the run stops there.
-bool FirstCallIsDriverInit(const std::vector<std::string_view>& lines) {
-  for (std::string_view line : lines) {
-    std::vector<Token> tokens;
-    try {
-      tokens = LexLine(line);
-    } catch (const ScriptError&) {
-      return false;
-    }
-    if (tokens.empty() || tokens[0].kind != TokenKind::Word || IsDirective(tokens[0].text)) continue;
-    return tokens[0].text == DriverInitName;
+// Whether a line decides that the first call is DriverInit (true), is another
+// call or does not lex, where the run stops (false), or leaves it open.
+std::optional<bool> FirstCallDecision(std::string_view line) {
+  std::vector<Token> tokens;
+  try {
+    tokens = LexLine(line);
+  } catch (const ScriptError&) {
+    return false;
   }
-  return false;
+  if (tokens.empty() || tokens[0].kind != TokenKind::Word || IsDirective(tokens[0].text)) return std::nullopt;
+  return tokens[0].text == DriverInitName;
 }
 
 // Plays the lines of one script against the host.
@@ -192,21 +183,37 @@ class Runner {
   Runner(Host& host, const std::string& fileName, std::ostream& out, std::ostream& err, const ScriptOptions& options)
       : host_(host), fileName_(fileName), out_(out), err_(err), options_(options) {}
 
-  ScriptOutcome run(std::string_view text) {
-    std::vector<std::string_view> lines = SplitLines(text);
-    if (!host_.initialized() && !FirstCallIsDriverInit(lines)) {
-      try {
-        host_.driverInit(Host::DefaultSignature);
-        host_.takeConsole();
-      } catch (const std::exception& e) {
-        return fail(0, std::string("the handshake failed: ") + e.what());
+  ScriptOutcome run(const NextLine& next) {
+    // The lines up to the first call are read ahead: they decide whether the
+    // harness shakes hands itself.
+    std::deque<std::string> ahead;
+    std::optional<bool> firstIsInit;
+    if (!host_.initialized()) {
+      std::string line;
+      while (!firstIsInit && next(line)) {
+        firstIsInit = FirstCallDecision(line);
+        ahead.push_back(std::move(line));
+      }
+      if (!firstIsInit.value_or(false)) {
+        try {
+          host_.driverInit(Host::DefaultSignature);
+          host_.takeConsole();
+        } catch (const std::exception& e) {
+          return fail(0, std::string("the handshake failed: ") + e.what());
+        }
       }
     }
-    for (size_t i = 0; i < lines.size(); ++i) {
-      int number = static_cast<int>(i) + 1;
+    std::string line;
+    for (int number = 1;; ++number) {
+      if (!ahead.empty()) {
+        line = std::move(ahead.front());
+        ahead.pop_front();
+      } else if (!next(line)) {
+        break;
+      }
       try {
         host_.resetScratch();
-        runLine(number, lines[i]);
+        runLine(number, line);
       } catch (const std::exception& e) {
         flushConsole();
         return fail(number, e.what());
@@ -564,13 +571,22 @@ std::string EntryListing() {
 
 ScriptOutcome RunScript(Host& host, std::istream& in, const std::string& fileName, std::ostream& out, std::ostream& err,
                         const ScriptOptions& options) {
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  return RunScriptText(host, text, fileName, out, err, options);
+  NextLine next = [&in](std::string& line) { return static_cast<bool>(std::getline(in, line)); };
+  return Runner(host, fileName, out, err, options).run(next);
 }
 
 ScriptOutcome RunScriptText(Host& host, std::string_view text, const std::string& fileName, std::ostream& out,
                             std::ostream& err, const ScriptOptions& options) {
-  return Runner(host, fileName, out, err, options).run(text);
+  size_t start = 0;
+  NextLine next = [&](std::string& line) {
+    if (start >= text.size()) return false;
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    line.assign(text.substr(start, end - start));
+    start = end + 1;
+    return true;
+  };
+  return Runner(host, fileName, out, err, options).run(next);
 }
 
 }  // namespace sis::host
