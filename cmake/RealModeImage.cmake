@@ -4,6 +4,12 @@
 
 set(SIS_RM_DIR ${CMAKE_BINARY_DIR}/realmode)
 file(MAKE_DIRECTORY ${SIS_RM_DIR})
+# The image is GCC's 16-bit code whichever compiler builds the rest.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(SIS_RM_CXX ${CMAKE_CXX_COMPILER})
+else()
+  find_program(SIS_RM_CXX NAMES g++ REQUIRED)
+endif()
 find_program(SIS_LD NAMES ld REQUIRED)
 find_program(SIS_OBJCOPY NAMES objcopy REQUIRED)
 
@@ -25,7 +31,7 @@ foreach(src ${SIS_RM_SOURCES})
   string(REPLACE "/" "_" obj ${rel})
   set(obj ${SIS_RM_DIR}/${obj}.o)
   add_custom_command(OUTPUT ${obj}
-    COMMAND ${CMAKE_CXX_COMPILER} ${SIS_RM_FLAGS} -MD -MF ${obj}.d -c ${src} -o ${obj}
+    COMMAND ${SIS_RM_CXX} ${SIS_RM_FLAGS} -MD -MF ${obj}.d -c ${src} -o ${obj}
     DEPENDS ${src}
     DEPFILE ${obj}.d
     COMMENT "real-mode ${rel}"
@@ -35,7 +41,7 @@ endforeach()
 
 set(SIS_RM_FRAME ${SIS_RM_DIR}/frame.o)
 add_custom_command(OUTPUT ${SIS_RM_FRAME}
-  COMMAND ${CMAKE_CXX_COMPILER} -m16 -c ${PROJECT_SOURCE_DIR}/src/realmode/frame.S -o ${SIS_RM_FRAME}
+  COMMAND ${SIS_RM_CXX} -m16 -c ${PROJECT_SOURCE_DIR}/src/realmode/frame.S -o ${SIS_RM_FRAME}
   DEPENDS ${PROJECT_SOURCE_DIR}/src/realmode/frame.S
   COMMENT "real-mode frame"
   VERBATIM)
