@@ -222,5 +222,43 @@ TEST(Engines, TheDriverStackKeepsItsHeadroomOnEveryScript) {
   }
 }
 
+// Of the host's stack the x86 engine's frame writes exactly the 30 bytes below
+// the far return address (the slot number and the registers it saves), also
+// for calls that go through DOS and the BIOS; the native engine writes none.
+TEST(Engines, TheFrameTouchesOnlyThirtyBytesOfTheHostStack) {
+  for (EngineKind kind : {EngineKind::Native, EngineKind::X86}) {
+    Host h(kind);
+    platform::AccessWatch watch;
+    h.watchCalls(&watch);
+    h.driverInit();
+    const auto slotOf = [](std::string_view name) {
+      for (const auto& e : driver::EntryTable)
+        if (name == e.name) return static_cast<int>(e.slot);
+      return -1;
+    };
+    FarPtr band = h.alloc(2), status = h.alloc(2);
+    const std::vector<uint16_t> open = {band.segment, band.offset, 4, status.segment, status.offset};
+    const std::vector<uint16_t> line = {0, 0, 1279, 1023};
+    for (auto [name, words] : {std::pair{"OpenGraphics", open}, std::pair{"Line", line}}) {
+      SCOPED_TRACE(std::string(h.engine().name()) + " " + name);
+      watch.clear();
+      h.call(slotOf(name), words);
+      uint32_t top = LinearAddress(h.stackSegment(), h.callerRegs().sp), lowest = top, highest = 0, count = 0;
+      for (uint32_t a : watch.ramWrites) {
+        if (a < LinearAddress(h.stackSegment(), 0) || a >= LinearAddress(h.stackSegment(), Host::StackBytes)) continue;
+        lowest = std::min(lowest, a);
+        highest = std::max(highest, a);
+        ++count;
+      }
+      if (kind == EngineKind::Native) {
+        EXPECT_EQ(count, 0u);
+      } else {
+        EXPECT_EQ(lowest, top - 30);
+        EXPECT_EQ(highest, top - 1);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sis::test
