@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,15 +40,26 @@ TEST(FuzzCorpus, EveryInputPassesTheChecks) {
   for (const fs::path& p : files) {
     SCOPED_TRACE(p.string());
     try {
-      fuzz::RunStats st = x86 ? fuzz::CompareEngines(Read(p)) : fuzz::CheckScript(Read(p));
-      if (std::getenv("SIS_FUZZ_STATS"))
-        std::printf("%s lines=%llu calls=%llu maxAccesses=%llu checks=%llu\n", p.filename().c_str(),
-                    (unsigned long long)st.lines, (unsigned long long)st.calls, (unsigned long long)st.maxAccesses,
-                    (unsigned long long)st.propertyChecks);
+      if (x86)
+        fuzz::CompareEngines(Read(p));
+      else
+        fuzz::CheckScript(Read(p));
     } catch (const fuzz::Finding& f) {
       ADD_FAILURE() << f.what();
     }
   }
+}
+
+// The work bound sees a call whose work grows with its size: a world dot grid
+// of 8.2 million dots mapped onto the screen is over it, and is counted, not
+// failed, while the world figures are listed as pending.
+TEST(FuzzCorpus, TheWorkBoundSeesAWorldGridOfMillionsOfDots) {
+  if (TestEngine() == host::EngineKind::X86) GTEST_SKIP() << "the bound is measured on the native engine";
+  ASSERT_TRUE(fuzz::WorkBoundPending("WorldLine"));
+  fuzz::RunStats st = fuzz::CheckScript(
+      "OpenGraphics 1\nSetClipWindow 0 0 1279 1023\nSetWorldWindow 0 0 12800 10240 10\nWorldLine 0 0 0 1 4 0xFF\n");
+  EXPECT_EQ(st.pendingOverBound, 1u);
+  EXPECT_GT(st.maxAccesses, fuzz::WorkBound);
 }
 
 }  // namespace

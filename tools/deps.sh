@@ -1,6 +1,6 @@
 # Installs the Debian packages the build needs, when any is missing.
 # Sourced by the other scripts.
-SIS_PACKAGES="g++ g++-multilib binutils cmake ninja-build libgtest-dev libbenchmark-dev libpng-dev libunicorn-dev pkg-config"
+SIS_PACKAGES="g++ g++-multilib binutils cmake ninja-build libgtest-dev libbenchmark-dev libpng-dev libunicorn-dev pkg-config clang libclang-rt-14-dev"
 
 sis_install_deps() {
   local missing=""

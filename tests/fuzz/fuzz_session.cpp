@@ -37,10 +37,22 @@ constexpr std::string_view PendingBoundedWork[] = {"WorldLine", "WorldCircle", "
 
 // Entries that draw only through the DrawFunction: under XOR a second
 // identical call puts every video byte back.
-constexpr std::string_view XorReversible[] = {
-    "Line",       "PatternLine",         "BoldLine",     "DrawCircle", "DrawArc",    "DrawDotGrid",
-    "DrawDotGridOffset", "StrokeTextAt", "CountedStrokeTextAt", "WorldLine", "WorldCircle", "WorldQuarterArc",
-    "InvertRect"};
+constexpr std::string_view XorReversible[] = {"Line",
+                                              "PatternLine",
+                                              "BoldLine",
+                                              "DrawCircle",
+                                              "DrawArc",
+                                              "DrawDotGrid",
+                                              "DrawDotGridOffset",
+                                              "StrokeTextAt",
+                                              "CountedStrokeTextAt",
+                                              "WorldLine",
+                                              "WorldCircle",
+                                              "WorldQuarterArc",
+                                              "InvertRect",
+                                              "FillRect",
+                                              "TextAt",
+                                              "CountedTextAt"};
 
 bool Listed(std::span<const std::string_view> list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -112,7 +124,9 @@ Plan MakePlan(std::string_view text) {
   return plan;
 }
 
-std::string Where(const Line& line) { return "line " + std::to_string(line.number) + " (" + line.text.substr(0, 200) + ")"; }
+std::string Where(const Line& line) {
+  return "line " + std::to_string(line.number) + " (" + line.text.substr(0, 200) + ")";
+}
 
 struct Range {
   uint32_t begin, end;
@@ -273,7 +287,8 @@ std::vector<bool> SavedCells(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   uint32_t firstByte = static_cast<uint32_t>(x1) / 8, width = static_cast<uint32_t>(x2) / 8 - firstByte + 1;
   uint32_t rows = std::min<uint32_t>(static_cast<uint32_t>(y2 - y1 + 1), driver::SaveAreaBytes / width);
   for (uint32_t r = 0; r < rows; ++r)
-    for (uint32_t b = 0; b < width; ++b) saved[(static_cast<uint32_t>(y1) + r) * Adapter::BytesPerRow + firstByte + b] = true;
+    for (uint32_t b = 0; b < width; ++b)
+      saved[(static_cast<uint32_t>(y1) + r) * Adapter::BytesPerRow + firstByte + b] = true;
   return saved;
 }
 
@@ -289,7 +304,7 @@ RunStats CheckScript(std::string_view text) {
   RunStats stats;
   c.begin(plan);
   std::optional<std::vector<uint32_t>> cursorBase;  // the screen before the arrow was shown
-  const Line* savedBy = nullptr;                     // the SaveRect line just run
+  const Line* savedBy = nullptr;                    // the SaveRect line just run
   for (const Line& line : plan.lines) {
     if (!line.lexes) break;
     const std::string name = line.name();
@@ -325,7 +340,8 @@ RunStats CheckScript(std::string_view text) {
     if (beforeXor && StateWithoutPosition(h) == stateBefore) {
       c.runQuietly(line);
       ++stats.propertyChecks;
-      if (VideoMemory(a) != *beforeXor) throw Finding(Where(line) + ": under XOR, twice the call does not restore video memory");
+      if (VideoMemory(a) != *beforeXor)
+        throw Finding(Where(line) + ": under XOR, twice the call does not restore video memory");
     }
     if (cursorBase && name == "PlaceCursor") {
       auto show = Argument(line, 1);
@@ -333,12 +349,14 @@ RunStats CheckScript(std::string_view text) {
         cursorBase.reset();
       } else if (show && (*show & 0xFF) == 0) {
         ++stats.propertyChecks;
-        if (ScreenCellsOf(a) != *cursorBase) throw Finding(Where(line) + ": hiding the cursor does not restore the screen");
+        if (ScreenCellsOf(a) != *cursorBase)
+          throw Finding(Where(line) + ": hiding the cursor does not restore the screen");
         cursorBase.reset();
       }
     }
     if (restoreCheck) {
-      auto x1 = Argument(*savedBy, 1), y1 = Argument(*savedBy, 2), x2 = Argument(*savedBy, 3), y2 = Argument(*savedBy, 4);
+      auto x1 = Argument(*savedBy, 1), y1 = Argument(*savedBy, 2), x2 = Argument(*savedBy, 3),
+           y2 = Argument(*savedBy, 4);
       if (x1 && y1 && x2 && y2) {
         std::vector<bool> kept = SavedCells(Signed(*x1), Signed(*y1), Signed(*x2), Signed(*y2));
         std::vector<uint32_t> now = ScreenCellsOf(a);
@@ -346,7 +364,8 @@ RunStats CheckScript(std::string_view text) {
         for (uint32_t i = 0; i < ScreenCells; ++i) {
           uint32_t want = kept[i] ? restoreCheck->first[i] : restoreCheck->second[i];
           if (now[i] != want)
-            throw Finding(Where(line) + ": RestoreRect after " + savedBy->text + " gives screen byte " + std::to_string(i) +
+            throw Finding(Where(line) + ": RestoreRect after " + savedBy->text + " gives screen byte " +
+                          std::to_string(i) +
                           (kept[i] ? " a value other than the one saved" : " a change outside the saved rectangle"));
         }
       }
@@ -390,7 +409,8 @@ RunStats CompareEngines(std::string_view text) {
   uint16_t bandN = native.host().state().BandBuffer.segment, bandX = x86.host().state().BandBuffer.segment;
   for (uint32_t i = 0; bandN != 0 && bandN == bandX && i < driver::BandBufferBytes; ++i) {
     FarPtr p{static_cast<uint16_t>(i), bandN};
-    if (native.host().read8(p) != x86.host().read8(p)) throw Finding("the band buffers differ at byte " + std::to_string(i));
+    if (native.host().read8(p) != x86.host().read8(p))
+      throw Finding("the band buffers differ at byte " + std::to_string(i));
   }
   stats.lines = native.lines();
   stats.calls = native.calls() + x86.calls();

@@ -30,9 +30,9 @@ inline constexpr uint64_t ScreenPixels = 1280 * 1024;
 inline constexpr uint64_t WorkBound = AccessesPerScreenPixel * ScreenPixels;
 
 struct RunStats {
-  uint64_t lines = 0;         // lines run
-  uint64_t calls = 0;         // driver calls made, the checks' own included
-  uint64_t maxAccesses = 0;   // the most accesses one call made
+  uint64_t lines = 0;             // lines run
+  uint64_t calls = 0;             // driver calls made, the checks' own included
+  uint64_t maxAccesses = 0;       // the most accesses one call made
   uint64_t pendingOverBound = 0;  // calls over the bound among the figures listed as pending
   uint64_t propertyChecks = 0;    // XOR twice, save/restore and cursor checks done
 };

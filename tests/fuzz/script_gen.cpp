@@ -12,14 +12,14 @@ namespace {
 
 using driver::ArgKind;
 
-constexpr std::array<int32_t, 30> EdgeWords = {
-    0,    1,    -1,   2,    7,    8,    9,     15,    16,    100,    159,   160,    255,    256,    511,
-    512,  639,  640,  1023, 1024, 1272, 1279,  1280,  4096,  16384,  32766, 32767,  -32768, -32767, 65535};
+constexpr std::array<int32_t, 30> EdgeWords = {0,    1,    -1,   2,    7,     8,     9,     15,     16,     100,
+                                               159,  160,  255,  256,  511,   512,   639,   640,    1023,   1024,
+                                               1272, 1279, 1280, 4096, 16384, 32766, 32767, -32768, -32767, 65535};
 
-constexpr std::array<int64_t, 18> EdgeDwords = {0,          1,           -1,          2,          10,
-                                                 1000,       65535,       65536,       131071,     131072,
-                                                 1000000,    16777216,    2147483647,  -2147483647LL - 1,
-                                                 4294967295, -1000000,    12800,       10240};
+constexpr std::array<int64_t, 18> EdgeDwords = {
+    0,          1,        -1,     2,       10,       1000,       65535,
+    65536,      131071,   131072, 1000000, 16777216, 2147483647, -2147483647LL - 1,
+    4294967295, -1000000, 12800,  10240};
 
 // Words for a drawing call: mostly on or near the screen, so calls draw.
 std::string ScreenWord(Random& r) {
@@ -70,8 +70,10 @@ std::string Argument(Random& r, const driver::EntrySlot& e, int index) {
   if (name == "maxscale" || name == "scale") return r.chance(60) ? std::to_string(1 + r.below(12)) : RandomWord(r);
   if (name == "fill" || name == "show" || name == "style" || name == "kind" || name == "orientation")
     return r.chance(80) ? std::to_string(r.below(8)) : RandomWord(r);
-  if (name == "pitch" || name == "size" || name == "limit") return r.chance(70) ? std::to_string(1 + r.below(30)) : RandomWord(r);
-  if (name == "r" || name == "w" || name == "rx" || name == "ry") return r.chance(70) ? std::to_string(r.below(700)) : RandomWord(r);
+  if (name == "pitch" || name == "size" || name == "limit")
+    return r.chance(70) ? std::to_string(1 + r.below(30)) : RandomWord(r);
+  if (name == "r" || name == "w" || name == "rx" || name == "ry")
+    return r.chance(70) ? std::to_string(r.below(700)) : RandomWord(r);
   return r.chance(70) ? ScreenWord(r) : RandomWord(r);
 }
 
@@ -108,7 +110,8 @@ std::vector<std::string> SplitLines(const std::string& s) {
 std::string ReplaceInteger(const std::string& line, Random& r) {
   std::vector<std::pair<size_t, size_t>> spans;
   for (size_t i = 0; i < line.size();) {
-    bool start = (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == '-') && (i == 0 || line[i - 1] == ' ');
+    bool start =
+        (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == '-') && (i == 0 || line[i - 1] == ' ');
     if (!start) {
       ++i;
       continue;
