@@ -28,7 +28,9 @@ esac
 
 cmake -S "$SIS_ROOT" -B "$SIS_ROOT/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSIS_FUZZ=ON -DSIS_BENCHMARKS=OFF >/dev/null
-cmake --build "$SIS_ROOT/build-fuzz" --target sis_fuzz sis_fuzz_engines sis20x >/dev/null
+cores="$(nproc 2>/dev/null || echo 2)"
+build_jobs=$((cores < 6 ? cores : 6))
+cmake --build "$SIS_ROOT/build-fuzz" -j "$build_jobs" --target sis_fuzz sis_fuzz_engines sis20x >/dev/null
 bin="$SIS_ROOT/build-fuzz/tests/fuzz"
 
 # The emulator library keeps some bookkeeping it never frees; tests/lsan.supp names it.
@@ -78,18 +80,27 @@ fi
 hours="${2:?--hours takes a number of hours}"
 seconds="$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 }')"
 # SIS_FUZZ_JOBS: processes for each of the two targets (default half the cores).
-cores="$(nproc 2>/dev/null || echo 2)"
 half="${SIS_FUZZ_JOBS:-$(((cores + 1) / 2))}"
 out="$SIS_ROOT/build-fuzz"
 mkdir -p "$out/corpus/checks" "$out/corpus/engines" "$out/findings"
+# Every fuzzing process adds a line of what it ran; the sums are printed at the end.
+rm -f "$out/checks.stats" "$out/engines.stats"
 # Fork mode goes on after a finding, so a long run collects them all.
 long=(-fork="$half" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds"
   -artifact_prefix="$out/findings/")
-"$bin/sis_fuzz" "${common[@]}" "${long[@]}" "$out/corpus/checks" "${seeds[@]}" >"$out/checks.log" 2>&1 &
+SIS_FUZZ_STATS_FILE="$out/checks.stats" "$bin/sis_fuzz" "${common[@]}" "${long[@]}" "$out/corpus/checks" \
+  "${seeds[@]}" >"$out/checks.log" 2>&1 &
 checks=$!
-"$bin/sis_fuzz_engines" "${common[@]}" "${long[@]}" "$out/corpus/engines" "${seeds[@]}" >"$out/engines.log" 2>&1 &
+SIS_FUZZ_STATS_FILE="$out/engines.stats" "$bin/sis_fuzz_engines" "${common[@]}" "${long[@]}" "$out/corpus/engines" \
+  "${seeds[@]}" >"$out/engines.log" 2>&1 &
 engines=$!
 wait "$checks" || true
 wait "$engines" || true
+for target in checks engines; do
+  [ -e "$out/$target.stats" ] || continue
+  awk -v t="$target" '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "max_accesses") { if (kv[2] > m) m = kv[2] } else s[kv[1]] += kv[2] } }
+    END { printf "fuzz %s: inputs=%d lines=%d calls=%d checks=%d pending_over_bound=%d max_accesses=%d\n", t, s["inputs"], s["lines"], s["calls"], s["checks"], s["pending_over_bound"], m }' \
+    "$out/$target.stats"
+done
 ls "$out/findings"
 echo "fuzz: logs in $out/checks.log and $out/engines.log, findings in $out/findings"

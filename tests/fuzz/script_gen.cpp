@@ -77,11 +77,22 @@ std::string Argument(Random& r, const driver::EntrySlot& e, int index) {
   return r.chance(70) ? ScreenWord(r) : RandomWord(r);
 }
 
-std::string Call(Random& r, const driver::EntrySlot& e) {
+// In a long run, pitches and radii that keep every call's work near the
+// screen's size: a dot grid of pitch 1 over a window of thousands of units, or
+// a filled circle of radius 32,767, walks millions of points even where little
+// is visible, which takes the x86 engine tens of seconds a call.
+std::string LongRunArgument(Random& r, const driver::EntrySlot& e, int index) {
+  std::string_view name = e.args[static_cast<size_t>(index)].name;
+  if (name == "pitch") return std::to_string(8 + r.below(60));
+  if (name == "r" || name == "w" || name == "rx" || name == "ry") return std::to_string(r.below(2000));
+  return Argument(r, e, index);
+}
+
+std::string Call(Random& r, const driver::EntrySlot& e, bool longRun) {
   std::string line = e.name;
   for (int i = 0; i < e.argCount; ++i) {
     if (host::HarnessSuppliesArg(e, i)) continue;
-    line += " " + Argument(r, e, i);
+    line += " " + (longRun ? LongRunArgument(r, e, i) : Argument(r, e, i));
   }
   return line + "\n";
 }
@@ -157,7 +168,7 @@ std::string RandomLines(Random& r, const GenOptions& options) {
   for (;;) {
     uint8_t slot = static_cast<uint8_t>(r.below(driver::EntryCount));
     if (options.longRun && Heavy(slot)) continue;
-    return Call(r, Slot(slot));
+    return Call(r, Slot(slot), options.longRun);
   }
 }
 
