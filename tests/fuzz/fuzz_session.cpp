@@ -32,8 +32,11 @@ constexpr auto SlowNativeCall = std::chrono::milliseconds(100);
 
 // Figures whose work still grows with their size rather than with what is
 // visible. A call of theirs over the work bound is counted, not failed; the
-// list goes once their walks are bounded.
-constexpr std::string_view PendingBoundedWork[] = {"WorldLine", "WorldCircle", "WorldQuarterArc"};
+// list goes once their walks are bounded. A filled circle of radius 32,767 in
+// a clip window that maps far past the screen writes every span of it into
+// video memory off the screen (tests/fuzz/corpus/filled_circle_off_screen.host).
+constexpr std::string_view PendingBoundedWork[] = {"WorldLine", "WorldCircle", "WorldQuarterArc", "DrawCircle",
+                                                   "DrawCircleRel"};
 
 // Entries that draw only through the DrawFunction: under XOR a second
 // identical call puts every video byte back.

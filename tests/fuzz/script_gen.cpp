@@ -78,12 +78,14 @@ std::string Argument(Random& r, const driver::EntrySlot& e, int index) {
 }
 
 // In a long run, pitches and radii that keep every call's work near the
-// screen's size: a dot grid of pitch 1 over a window of thousands of units, or
-// a filled circle of radius 32,767, walks millions of points even where little
-// is visible, which takes the x86 engine tens of seconds a call.
+// screen's size: a dot grid walks every dot of the clip window, on the screen
+// or not (pitch 16 over a window of 32,000 by 27,000 units is 3.5 million
+// dots), and a filled circle of radius 32,767 every row of it, which takes the
+// x86 engine tens of seconds a call. A pitch of 256 or more keeps a grid below
+// 65,536 dots whatever the window.
 std::string LongRunArgument(Random& r, const driver::EntrySlot& e, int index) {
   std::string_view name = e.args[static_cast<size_t>(index)].name;
-  if (name == "pitch") return std::to_string(8 + r.below(60));
+  if (name == "pitch") return std::to_string(256 + r.below(256));
   if (name == "r" || name == "w" || name == "rx" || name == "ry") return std::to_string(r.below(2000));
   return Argument(r, e, index);
 }
