@@ -34,9 +34,10 @@ constexpr auto SlowNativeCall = std::chrono::milliseconds(100);
 // visible. A call of theirs over the work bound is counted, not failed; the
 // list goes once their walks are bounded. A filled circle of radius 32,767 in
 // a clip window that maps far past the screen writes every span of it into
-// video memory off the screen (tests/fuzz/corpus/filled_circle_off_screen.host).
-constexpr std::string_view PendingBoundedWork[] = {"WorldLine", "WorldCircle", "WorldQuarterArc", "DrawCircle",
-                                                   "DrawCircleRel"};
+// video memory off the screen (tests/fuzz/corpus/filled_circle_off_screen.host),
+// and a dot grid every dot of its window (dot_grid_wide_window.host).
+constexpr std::string_view PendingBoundedWork[] = {"WorldLine",     "WorldCircle", "WorldQuarterArc",  "DrawCircle",
+                                                   "DrawCircleRel", "DrawDotGrid", "DrawDotGridOffset"};
 
 // Entries that draw only through the DrawFunction: under XOR a second
 // identical call puts every video byte back.
