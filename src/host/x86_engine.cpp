@@ -20,13 +20,16 @@ constexpr uint32_t Megabyte = 0x100000;
 // A call that has not returned after this long is taken to loop forever.
 constexpr uint64_t DefaultCallTimeoutMicroseconds = 30'000'000;
 constexpr uint32_t CarryFlag = 0x0001;
+// Unicorn 2.0.1 translates code again after stores into its page (the code's
+// last page is the data segment's first) and keeps the old translations'
+// room until its 1 GB cache is full, so its memory grows with the number of
+// calls, a few hundred bytes a call. A fresh CPU every so many calls gives it
+// back; everything the driver keeps is in the PC's memory, and the registers
+// are set on every call. (Flushing the cache instead touches all of it.)
+constexpr uint32_t CallsPerCpu = 16384;
 
 class X86Engine final : public Engine {
  public:
-  X86Engine() {
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK)
-      throw std::runtime_error("x86 engine: cannot start unicorn");
-  }
   ~X86Engine() override {
     if (uc_) uc_close(uc_);
   }
@@ -35,7 +38,16 @@ class X86Engine final : public Engine {
     pc_ = &pc;
     codeSegment_ = codeSegment;
     dataSegment_ = pc.read16(codeSegment, driver::layout::DataSegmentWord);
-    uint8_t* ram = pc.ram();
+    startCpu();
+  }
+
+  // A CPU with the PC's memory mapped into it and the hooks to its services.
+  void startCpu() {
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) {
+      uc_ = nullptr;
+      throw std::runtime_error("x86 engine: cannot start unicorn");
+    }
+    uint8_t* ram = pc_->ram();
     check(uc_mem_map_ptr(uc_, 0, platform::Pc::WindowBase, UC_PROT_ALL, ram), "map low memory");
     check(uc_mmio_map(uc_, platform::Pc::WindowBase, platform::Pc::WindowBytes, &X86Engine::windowRead, this,
                       &X86Engine::windowWrite, this),
@@ -52,6 +64,7 @@ class X86Engine final : public Engine {
     check(uc_hook_add(uc_, &outHook_, UC_HOOK_INSN, reinterpret_cast<void*>(&X86Engine::portOut), this, 1, 0,
                       UC_X86_INS_OUT),
           "hook OUT");
+    if (reportWrites_) addWriteHook();
   }
 
   uint16_t dataSegment() const override { return dataSegment_; }
@@ -70,6 +83,12 @@ class X86Engine final : public Engine {
       throw EngineFault("did not return within " + std::to_string(timeout_ / 1000) + " ms; stopped" + where);
     // The far return popped CS:IP; unicorn stopped on reaching it.
     getRegs(r);
+    if (++callsOnCpu_ == CallsPerCpu) {
+      uc_close(uc_);
+      uc_ = nullptr;
+      callsOnCpu_ = 0;
+      startCpu();
+    }
   }
 
   driver::DriverState state() override {
@@ -84,7 +103,11 @@ class X86Engine final : public Engine {
   // memory hook reports them. Added once, on request, since every store then
   // pays for it.
   void reportWrites() override {
-    if (writeHook_ != 0) return;
+    if (reportWrites_) return;
+    reportWrites_ = true;
+    if (uc_) addWriteHook();
+  }
+  void addWriteHook() {
     check(uc_hook_add(uc_, &writeHook_, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&X86Engine::ramWrite), this, 1, 0),
           "hook memory writes");
   }
@@ -232,6 +255,8 @@ class X86Engine final : public Engine {
   uint16_t dataSegment_ = 0;
   std::string fault_;
   uint64_t timeout_ = DefaultCallTimeoutMicroseconds;
+  uint32_t callsOnCpu_ = 0;
+  bool reportWrites_ = false;
 };
 
 }  // namespace
