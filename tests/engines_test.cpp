@@ -225,12 +225,12 @@ TEST(Engines, TheDriverStackKeepsItsHeadroomOnEveryScript) {
   }
 }
 
-// The x86 engine starts a fresh CPU every 16,384 calls to keep its memory
+// The x86 engine starts a fresh CPU every 4,096 calls to keep its memory
 // flat; the calls after that go on from the same driver state and screen.
 TEST(Engines, CallsGoOnAlikeAcrossTheX86EnginesFreshCpu) {
   const char* engine = std::getenv("SIS_ENGINE");
   if (engine != nullptr && std::string_view(engine) == "x86") GTEST_SKIP() << "runs both engines itself";
-  constexpr int Calls = 16384 + 100;
+  constexpr int Calls = 4096 + 100;
   const std::string prologue = "OpenGraphics 1\nSetClipWindow 0 0 1279 1023\nSetOrigin 0 0\nMoveTo 0 10\n";
   std::vector<std::vector<uint8_t>> screens;
   std::vector<std::string> states;

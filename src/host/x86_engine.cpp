@@ -26,7 +26,7 @@ constexpr uint32_t CarryFlag = 0x0001;
 // calls, a few hundred bytes a call. A fresh CPU every so many calls gives it
 // back; everything the driver keeps is in the PC's memory, and the registers
 // are set on every call. (Flushing the cache instead touches all of it.)
-constexpr uint32_t CallsPerCpu = 16384;
+constexpr uint32_t CallsPerCpu = 4096;
 
 class X86Engine final : public Engine {
  public:
