@@ -2,8 +2,8 @@
 # The fuzzer: two libFuzzer targets over host scripts, built with clang in
 # build-fuzz/ (docs/reliability.md says what they check).
 #
-#   tools/fuzz.sh --smoke          both targets from the corpus for 60 s in all
-#                                  (40 s checks, 20 s engines); fails on any finding
+#   tools/fuzz.sh --smoke          both targets from the corpus for about 60 s in all
+#                                  (35 s checks, 15 s engines, and loading the seeds); fails on any finding
 #   tools/fuzz.sh --hours N        both targets for N hours (N may be a fraction),
 #                                  SIS_FUZZ_JOBS processes each (default half the
 #                                  cores), the new inputs kept in build-fuzz/corpus,
@@ -21,7 +21,7 @@ mode="${1:-}"
 case "$mode" in
   --smoke | --hours | --replay) ;;
   *)
-    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
@@ -53,11 +53,11 @@ if [ "$mode" = --smoke ]; then
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/checks" "$work/engines"
   status=0
-  "$bin/sis_fuzz" "${common[@]}" -max_total_time=40 -artifact_prefix="$work/" "$work/checks" "${seeds[@]}" \
+  "$bin/sis_fuzz" "${common[@]}" -max_total_time=35 -artifact_prefix="$work/" "$work/checks" "${seeds[@]}" \
     >"$work/checks.log" 2>&1 || status=1
   # The examples are compared on both engines by the suite already; the engines'
   # quick run starts from the corpus alone, which loads in a few seconds.
-  "$bin/sis_fuzz_engines" "${common[@]}" -max_total_time=20 -artifact_prefix="$work/" "$work/engines" "${seeds[0]}" \
+  "$bin/sis_fuzz_engines" "${common[@]}" -max_total_time=15 -artifact_prefix="$work/" "$work/engines" "${seeds[0]}" \
     >"$work/engines.log" 2>&1 || status=1
   for log in checks engines; do
     grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|Done)" "$work/$log.log" | sed "s/^/fuzz $log: /" || true
