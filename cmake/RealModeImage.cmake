@@ -4,6 +4,12 @@
 
 set(SIS_RM_DIR ${CMAKE_BINARY_DIR}/realmode)
 file(MAKE_DIRECTORY ${SIS_RM_DIR})
+# The image is GCC's 16-bit code whichever compiler builds the rest.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(SIS_RM_CXX ${CMAKE_CXX_COMPILER})
+else()
+  find_program(SIS_RM_CXX NAMES g++ REQUIRED)
+endif()
 find_program(SIS_LD NAMES ld REQUIRED)
 find_program(SIS_OBJCOPY NAMES objcopy REQUIRED)
 # The image needs GCC's -m16 whatever compiles the rest (the web build uses

@@ -172,6 +172,33 @@ TEST_F(DrawingStateTest, PopStateDoesNotRebuildTheMap) {
   EXPECT_EQ(state().ScaleMapBuiltFor, 3);
 }
 
+// Once ReleaseResources has freed the ScaleMap block, nothing looks offsets up
+// in it or at segment 0: a scale set before the release, or pushed before it
+// and popped after, gives way to scale 1. Segment 0 is filled with words that
+// would move every lookup's pixel, so a read there would show.
+TEST_F(DrawingStateTest, NoScaleOutlivesTheReleasedMap) {
+  open(100);
+  call("SetClipWindow", {0, 0, 1279, 1023});
+  call("SetOrigin", {0, 0});
+  for (uint16_t at = 0x500; at < 0x1000; at = static_cast<uint16_t>(at + 2)) host.write16(FarPtr{at, 0}, 0x0101);
+  for (bool viaPop : {false, true}) {
+    SCOPED_TRACE(viaPop ? "popped after the release" : "set before the release");
+    call("SetScale", {static_cast<uint16_t>(-25615)});
+    if (viaPop) call("PushState");
+    call("ReleaseResources");
+    if (viaPop) call("PopState");
+    EXPECT_EQ(getScale(), 1);
+    host.pc().adapter().fill(0);
+    call("Line", {700, 700, 1000, 700});  // offsets 1400 to 2000 of segment 0
+    Pixels want;
+    for (int x = 700; x <= 1000; ++x) want.insert({x, 700});
+    EXPECT_EQ(lit(), want);
+    call("SetScale", {7});  // refused: still no block
+    EXPECT_EQ(getScale(), 1);
+    open(100);
+  }
+}
+
 TEST_F(DrawingStateTest, PoppedColourGoesThroughTheColourMapInForce) {
   open();
   call("SetColor", {3});

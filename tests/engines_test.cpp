@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/frame/entry_table.h"
@@ -18,6 +20,7 @@
 #include "host/host.h"
 #include "host/image.h"
 #include "host/script.h"
+#include "host/state_json.h"
 
 namespace sis::test {
 namespace {
@@ -269,6 +272,69 @@ TEST(Engines, TheDriverStackKeepsItsHeadroomOnEveryScript) {
       }
     EXPECT_LE(deepest, StackBytes - Headroom) << "deepest stack use " << deepest << " bytes";
     RecordProperty("stack_bytes_" + path.stem().string(), std::to_string(deepest));
+  }
+}
+
+// The x86 engine starts a fresh CPU every 4,096 calls to keep its memory
+// flat; the calls after that go on from the same driver state and screen.
+TEST(Engines, CallsGoOnAlikeAcrossTheX86EnginesFreshCpu) {
+  const char* engine = std::getenv("SIS_ENGINE");
+  if (engine != nullptr && std::string_view(engine) == "x86") GTEST_SKIP() << "runs both engines itself";
+  constexpr int Calls = 4096 + 100;
+  const std::string prologue = "OpenGraphics 1\nSetClipWindow 0 0 1279 1023\nSetOrigin 0 0\nMoveTo 0 10\n";
+  std::vector<std::vector<uint8_t>> screens;
+  std::vector<std::string> states;
+  for (EngineKind kind : {EngineKind::Native, EngineKind::X86}) {
+    Host h(kind);
+    std::ostringstream out, err;
+    ASSERT_EQ(host::RunScriptText(h, prologue, "prologue", out, err).exitCode, 0) << err.str();
+    const uint16_t step[] = {1, 0};
+    for (int i = 0; i < Calls; ++i) h.call(driver::slot::MoveRel, step);
+    ASSERT_EQ(host::RunScriptText(h, "LineRel 0 500\nSetColor 3\nLine 0 0 1279 1023\n", "after", out, err).exitCode, 0);
+    screens.emplace_back();
+    h.pc().adapter().screen(screens.back());
+    states.push_back(host::StateJson(h.state()));
+  }
+  EXPECT_EQ(states[0], states[1]);
+  EXPECT_TRUE(screens[0] == screens[1]) << "the screens differ";
+}
+
+// Of the host's stack the x86 engine's frame writes exactly the 12 bytes below
+// the far return address (its three dwords: the return offset with FS, ECX,
+// DS with ES), also for calls that go through DOS and the BIOS; the native
+// engine writes none.
+TEST(Engines, TheFrameTouchesOnlyTwelveBytesOfTheHostStack) {
+  for (EngineKind kind : {EngineKind::Native, EngineKind::X86}) {
+    Host h(kind);
+    platform::AccessWatch watch;
+    h.watchCalls(&watch);
+    h.driverInit();
+    const auto slotOf = [](std::string_view name) {
+      for (const auto& e : driver::EntryTable)
+        if (name == e.name) return static_cast<int>(e.slot);
+      return -1;
+    };
+    FarPtr band = h.alloc(2), status = h.alloc(2);
+    const std::vector<uint16_t> open = {band.segment, band.offset, 4, status.segment, status.offset};
+    const std::vector<uint16_t> line = {0, 0, 1279, 1023};
+    for (auto [name, words] : {std::pair{"OpenGraphics", open}, std::pair{"Line", line}}) {
+      SCOPED_TRACE(std::string(h.engine().name()) + " " + name);
+      watch.clear();
+      h.call(slotOf(name), words);
+      uint32_t top = LinearAddress(h.stackSegment(), h.callerRegs().sp), lowest = top, highest = 0, count = 0;
+      for (uint32_t a : watch.ramWrites) {
+        if (a < LinearAddress(h.stackSegment(), 0) || a >= LinearAddress(h.stackSegment(), Host::StackBytes)) continue;
+        lowest = std::min(lowest, a);
+        highest = std::max(highest, a);
+        ++count;
+      }
+      if (kind == EngineKind::Native) {
+        EXPECT_EQ(count, 0u);
+      } else {
+        EXPECT_EQ(lowest, top - 12);
+        EXPECT_EQ(highest, top - 1);
+      }
+    }
   }
 }
 

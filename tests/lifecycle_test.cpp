@@ -390,7 +390,7 @@ TEST_F(Lifecycle, CloseWithoutOpenOnlyFreesTheBlocks) {
   EXPECT_EQ(state().BandBuffer.segment, 0);
 }
 
-TEST_F(Lifecycle, ReleaseKeepsTheModeAndTheScale) {
+TEST_F(Lifecycle, ReleaseKeepsTheModeAndForgetsTheScale) {
   const Arena initial = arena();
   ASSERT_EQ(openWith("OpenGraphics", 2).status, 0);
   call("SetScale", {2});
@@ -405,7 +405,7 @@ TEST_F(Lifecycle, ReleaseKeepsTheModeAndTheScale) {
   EXPECT_EQ(s.GraphicsModeEntered, 0xFF);
   EXPECT_EQ(s.ScaleMapSegment, 0);
   EXPECT_EQ(s.ScaleMapBuiltFor, NoMap);
-  EXPECT_EQ(s.ScaleDivisor, 2);
+  EXPECT_EQ(s.ScaleDivisor, 1) << "no map is left to divide by";
   host::CallResult band = call("GetBandBuffer");
   EXPECT_EQ(band.dx, 0);
   EXPECT_EQ(band.ax, 0);

@@ -1,7 +1,7 @@
 # Installs the Debian packages the build needs, when any is missing, and
 # configures and builds a configuration in a folder of its own.
 # Sourced by the other scripts; they set SIS_ROOT first.
-SIS_PACKAGES="g++ g++-multilib binutils cmake ninja-build libgtest-dev libbenchmark-dev libpng-dev libunicorn-dev pkg-config emscripten chromium dosbox libcairo2-dev"
+SIS_PACKAGES="g++ g++-multilib binutils cmake ninja-build libgtest-dev libbenchmark-dev libpng-dev libunicorn-dev pkg-config emscripten chromium dosbox libcairo2-dev clang libclang-rt-14-dev"
 
 sis_install_deps() {
   local missing=""

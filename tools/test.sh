@@ -98,6 +98,8 @@ sis_suite_sanitizers() {
 
 sis_step normal sis_suite_normal
 sis_step sanitizers sis_suite_sanitizers
+# The fuzzer for a short while from its corpus, both modes.
+sis_step fuzz bash "$SIS_ROOT/tools/fuzz.sh" --smoke
 # The playground in a browser, against the normal build's program.
 sis_step web bash "$SIS_ROOT/tools/web.sh" --test --sis20x "$SIS_ROOT/build-test/sis20x"
 

@@ -140,8 +140,11 @@ void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, c
   callerRegs_ = r;
   auto start = std::chrono::steady_clock::now();
   try {
+    pc_->watch(callWatch_);
     engine_->farCall(cs, ip, r);
+    pc_->watch(nullptr);
   } catch (const EngineFault& fault) {
+    pc_->watch(nullptr);
     throw EngineFault(std::string(what) + ": " + fault.what());
   }
   driverSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -154,6 +157,11 @@ void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, c
   if (entryFrame) kept = kept && r.bx == callerRegs_.bx && r.cx == callerRegs_.cx && r.di == callerRegs_.di;
   if (!kept) throw EngineFault(std::string(what) + " did not preserve the caller's registers");
   if (r.flags & CpuRegs::DirectionFlag) throw EngineFault(std::string(what) + " returned with the direction flag set");
+}
+
+void Host::watchCalls(platform::AccessWatch* watch) {
+  if (watch != nullptr) engine_->reportWrites();
+  callWatch_ = watch;
 }
 
 InitResult Host::driverInit(uint16_t signature, uint16_t colorCount) {

@@ -82,6 +82,8 @@ class Engine {
     (void)host, (void)text, (void)fileName, (void)options;
   }
   virtual void finishScript() {}
+  // Whether the engine needs the whole script before its first line.
+  virtual bool playsWholeScript() const { return false; }
   virtual void readsPixel(int x, int y) { (void)x, (void)y; }
   virtual void readsScreen() {}
   // The host stored bytes into its own memory (arguments, result fields).
@@ -91,6 +93,10 @@ class Engine {
   virtual void setBlockLimit(uint64_t blocks) { (void)blocks; }
   // Blocks of code the last call ran.
   virtual uint64_t blocksRun() const { return 0; }
+  // From now on, report the CPU's writes to RAM to the PC's access watch
+  // whenever one is set. Engines whose every write goes through the PC's bus
+  // report them anyway.
+  virtual void reportWrites() {}
 };
 
 // Throws std::runtime_error for an engine this build leaves out (the web build
@@ -152,6 +158,9 @@ class Host {
   // order and given back all at once.
   FarPtr alloc(uint32_t bytes);
   void resetScratch();
+  // Where the scratch memory lies and how much of it the current line took.
+  uint16_t scratchSegment() const { return scratchSegment_; }
+  uint32_t scratchUsed() const { return scratchUsed_; }
   void write(FarPtr at, std::span<const uint8_t> bytes);
   uint8_t read8(FarPtr at) { return pc_->read8(at.segment, at.offset); }
   uint16_t read16(FarPtr at) { return pc_->read16(at.segment, at.offset); }
@@ -168,6 +177,11 @@ class Host {
   // Registers as the last call returned them, for convention checks.
   const CpuRegs& lastRegs() const { return regs_; }
   const CpuRegs& callerRegs() const { return callerRegs_; }
+
+  // Sets an access watch that is active only while the driver runs (each far
+  // call), so the harness's own stores of arguments and strings stay out of
+  // it; nullptr removes it. The caller clears it between calls.
+  void watchCalls(platform::AccessWatch* watch);
 
   uint64_t callCount() const { return calls_; }
   double driverSeconds() const { return driverSeconds_; }
@@ -189,6 +203,7 @@ class Host {
   CpuRegs callerRegs_;
   uint64_t calls_ = 0;
   double driverSeconds_ = 0;
+  platform::AccessWatch* callWatch_ = nullptr;
 };
 
 }  // namespace sis::host

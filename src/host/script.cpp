@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <exception>
 #include <istream>
 #include <iterator>
@@ -341,22 +344,33 @@ class LineReader {
   size_t pos_ = 0;
 };
 
-// Whether the first call among the lines is DriverInit; a line that does not
-// lex ends the search, since the run stops there.
-bool FirstCallIsDriverInit(std::string_view text) {
-  LineReader lines(text);
-  std::vector<Token> tokens;
-  for (std::string_view line; lines.next(line);) {
-    size_t count = 0;
-    try {
-      count = LexLineInto(line, tokens);
-    } catch (const ScriptError&) {
-      return false;
-    }
-    if (count == 0 || tokens[0].kind != TokenKind::Word || IsDirective(tokens[0].text)) continue;
-    return tokens[0].text == DriverInitName;
+// The lines of a stream one at a time, so a run holds one line in memory
+// however long the script is.
+class StreamLineReader {
+ public:
+  explicit StreamLineReader(std::istream& in) : in_(in) {}
+  bool next(std::string_view& line) {
+    if (!std::getline(in_, buffer_)) return false;
+    line = buffer_;
+    return true;
   }
-  return false;
+
+ private:
+  std::istream& in_;
+  std::string buffer_;
+};
+
+// Whether a line decides that the first call is DriverInit (true), is another
+// call or does not lex, where the run stops (false), or leaves it open.
+std::optional<bool> FirstCallDecision(std::string_view line) {
+  std::vector<Token> tokens;
+  try {
+    tokens = LexLine(line);
+  } catch (const ScriptError&) {
+    return false;
+  }
+  if (tokens.empty() || tokens[0].kind != TokenKind::Word || IsDirective(tokens[0].text)) return std::nullopt;
+  return tokens[0].text == DriverInitName;
 }
 
 // Plays the lines of one script against the host.
@@ -365,20 +379,46 @@ class Runner {
   Runner(Host& host, const std::string& fileName, std::ostream& out, std::ostream& err, const ScriptOptions& options)
       : host_(host), fileName_(fileName), out_(out), err_(err), options_(options) {}
 
-  ScriptOutcome run(std::string_view text) {
-    if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
-    if (!host_.initialized() && !FirstCallIsDriverInit(text)) {
-      try {
-        host_.driverInit(Host::DefaultSignature);
-        host_.takeConsole();
-      } catch (const std::exception& e) {
-        return fail(0, std::string("the handshake failed: ") + e.what());
+  template <typename Lines>
+  ScriptOutcome run(Lines& lines) {
+    bool first = true;
+    // The first line may start with a byte order mark, which is not part of it.
+    auto fetch = [&](std::string_view& line) {
+      if (!lines.next(line)) return false;
+      if (first && line.starts_with(ByteOrderMark)) line.remove_prefix(ByteOrderMark.size());
+      first = false;
+      return true;
+    };
+    // The lines up to the first call are read ahead: they decide whether the
+    // harness shakes hands itself.
+    std::deque<std::string> ahead;
+    if (!host_.initialized()) {
+      std::optional<bool> firstIsInit;
+      std::string_view line;
+      while (!firstIsInit && fetch(line)) {
+        firstIsInit = FirstCallDecision(line);
+        ahead.emplace_back(line);
+      }
+      if (!firstIsInit.value_or(false)) {
+        try {
+          host_.driverInit(Host::DefaultSignature);
+          host_.takeConsole();
+        } catch (const std::exception& e) {
+          return fail(0, std::string("the handshake failed: ") + e.what());
+        }
       }
     }
-    LineReader lines(text);
+    std::string held;
     std::string_view line;
-    for (int number = 1; lines.next(line); ++number) {
+    for (int number = 1;; ++number) {
       if (options_.lastLine != ScriptOptions::AllLines && number > options_.lastLine) break;
+      if (!ahead.empty()) {
+        held = std::move(ahead.front());
+        ahead.pop_front();
+        line = held;
+      } else if (!fetch(line)) {
+        break;
+      }
       try {
         host_.resetScratch();
         line_ = number;
@@ -877,22 +917,21 @@ std::string EntryListing() {
 
 ScriptOutcome RunScript(Host& host, std::istream& in, const std::string& fileName, std::ostream& out, std::ostream& err,
                         const ScriptOptions& options) {
-  // Read in blocks: a character at a time is slow for scripts of a million lines.
-  std::string text;
-  // A file tells its size, so the text is not copied as it grows.
-  const std::streamoff here = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
-  const std::streamoff end = in.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
-  if (here >= 0 && in.rdbuf()->pubseekoff(here, std::ios::beg, std::ios::in) == here && end > here)
-    text.reserve(static_cast<size_t>(end - here));
-  char block[1 << 16];
-  while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<size_t>(in.gcount()));
-  return RunScriptText(host, text, fileName, out, err, options);
+  // An engine that plays the whole script elsewhere sees all of it first;
+  // the others read it a line at a time.
+  if (host.engine().playsWholeScript()) {
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return RunScriptText(host, text, fileName, out, err, options);
+  }
+  StreamLineReader lines(in);
+  return Runner(host, fileName, out, err, options).run(lines);
 }
 
 ScriptOutcome RunScriptText(Host& host, std::string_view text, const std::string& fileName, std::ostream& out,
                             std::ostream& err, const ScriptOptions& options) {
   host.engine().prepareScript(host, text, fileName, options);
-  ScriptOutcome outcome = Runner(host, fileName, out, err, options).run(text);
+  LineReader lines(text);
+  ScriptOutcome outcome = Runner(host, fileName, out, err, options).run(lines);
   host.engine().finishScript();
   return outcome;
 }

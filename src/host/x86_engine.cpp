@@ -28,6 +28,13 @@ constexpr uint32_t CarryFlag = 0x0001;
 constexpr uint64_t MaxBlockLimit = uint64_t{1} << 62;
 // How often the wall-clock watchdog looks at the call in progress.
 constexpr auto WatchdogPeriod = std::chrono::milliseconds(10);
+// Unicorn 2.0.1 translates code again after stores into its page (the code's
+// last page is the data segment's first) and keeps the old translations'
+// room until its 1 GB cache is full, so its memory grows with the number of
+// calls, a few hundred bytes a call. A fresh CPU every so many calls gives it
+// back; everything the driver keeps is in the PC's memory, and the registers
+// are set on every call. (Flushing the cache instead touches all of it.)
+constexpr uint32_t CallsPerCpu = 4096;
 
 // The registers a call starts from, in the order they are written at once.
 constexpr int EntryRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,    UC_X86_REG_ESI,
@@ -45,7 +52,7 @@ constexpr int ExitRegCount = static_cast<int>(std::size(ExitRegIds));
 // uncontended locks and no thread of its own.
 class Watchdog {
  public:
-  explicit Watchdog(uc_engine* uc) : uc_(uc) {}
+  Watchdog() = default;
   ~Watchdog() {
     {
       std::lock_guard lock(mutex_);
@@ -53,6 +60,12 @@ class Watchdog {
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
+  }
+
+  // The CPU to stop; it changes when the engine starts a fresh one.
+  void setCpu(uc_engine* uc) {
+    std::lock_guard lock(mutex_);
+    uc_ = uc;
   }
 
   void setLimit(std::chrono::microseconds limit) {
@@ -85,7 +98,7 @@ class Watchdog {
       wake_.wait_for(lock, WatchdogPeriod);
       // The stop is asked for under the lock, so it can only reach the call
       // it was meant for: the caller disarms under the same lock.
-      if (running_ && std::chrono::steady_clock::now() - start_ >= limit_) {
+      if (running_ && uc_ != nullptr && std::chrono::steady_clock::now() - start_ >= limit_) {
         fired_ = true;
         running_ = false;
         uc_emu_stop(uc_);
@@ -93,7 +106,7 @@ class Watchdog {
     }
   }
 
-  uc_engine* uc_;
+  uc_engine* uc_ = nullptr;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::thread thread_;
@@ -112,11 +125,7 @@ uint16_t OffsetInCs(uint16_t cs, uint32_t eip) {
 
 class X86Engine final : public Engine {
  public:
-  X86Engine() {
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK)
-      throw std::runtime_error("x86 engine: cannot start unicorn");
-    watchdog_ = std::make_unique<Watchdog>(uc_);
-  }
+  X86Engine() : watchdog_(std::make_unique<Watchdog>()) {}
   ~X86Engine() override {
     watchdog_.reset();
     if (uc_) uc_close(uc_);
@@ -126,6 +135,16 @@ class X86Engine final : public Engine {
     pc_ = &pc;
     codeSegment_ = codeSegment;
     dataSegment_ = pc.read16(codeSegment, driver::layout::DataSegmentWord);
+    startCpu();
+  }
+
+  // A CPU with the PC's memory mapped into it and the hooks to its services.
+  void startCpu() {
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) {
+      uc_ = nullptr;
+      throw std::runtime_error("x86 engine: cannot start unicorn");
+    }
+    platform::Pc& pc = *pc_;
     uint8_t* ram = pc.ram();
     check(uc_mem_map_ptr(uc_, 0, platform::Pc::WindowBase, UC_PROT_ALL, ram), "map low memory");
     platform::Adapter* adapter = &pc.adapter();
@@ -152,6 +171,8 @@ class X86Engine final : public Engine {
     check(uc_ctl_exits_enable(uc_), "turn off end addresses");
     check(uc_hook_add(uc_, &blockHook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(&X86Engine::countBlock), this, 1, 0),
           "hook blocks");
+    if (reportWrites_) addWriteHook();
+    watchdog_->setCpu(uc_);
   }
 
   uint16_t dataSegment() const override { return dataSegment_; }
@@ -175,7 +196,16 @@ class X86Engine final : public Engine {
     if (!fault_.empty()) throw EngineFault(fault_);
     if (err != UC_ERR_OK) throw EngineFault(std::string(uc_strerror(err)) + where());
     // The far return popped CS:IP and the stub there stopped the run.
-    if (returned_) return;
+    if (returned_) {
+      if (++callsOnCpu_ == CallsPerCpu) {
+        watchdog_->setCpu(nullptr);
+        uc_close(uc_);
+        uc_ = nullptr;
+        callsOnCpu_ = 0;
+        startCpu();
+      }
+      return;
+    }
     if (timedOut)
       throw EngineFault("did not return within " + std::to_string(watchdog_->limit().count() / 1000) + " ms; stopped" +
                         where());
@@ -194,6 +224,15 @@ class X86Engine final : public Engine {
   void setCallTimeout(uint64_t microseconds) override { watchdog_->setLimit(std::chrono::microseconds(microseconds)); }
   void setBlockLimit(uint64_t blocks) override { blockLimit_ = std::min<uint64_t>(blocks, MaxBlockLimit); }
   uint64_t blocksRun() const override { return blockLimit_ - static_cast<uint64_t>(std::max<int64_t>(blocksLeft_, 0)); }
+
+  // RAM is mapped by pointer, so the CPU's stores bypass the PC's bus; a
+  // memory hook reports them. Added once, on request, since every store then
+  // pays for it.
+  void reportWrites() override {
+    if (reportWrites_) return;
+    reportWrites_ = true;
+    if (uc_) addWriteHook();
+  }
 
  private:
   void check(uc_err err, const char* what) {
@@ -333,6 +372,17 @@ class X86Engine final : public Engine {
       a.windowWrite(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
   }
 
+  void addWriteHook() {
+    check(uc_hook_add(uc_, &writeHook_, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&X86Engine::ramWrite), this, 1, 0),
+          "hook memory writes");
+  }
+
+  static void ramWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+    auto* e = static_cast<X86Engine*>(self);
+    if (e->pc_->watching() == nullptr) return;
+    for (int i = 0; i < size; ++i) e->pc_->noteWrite(static_cast<uint32_t>(address + static_cast<uint64_t>(i)));
+  }
+
   static void countBlock(uc_engine* uc, uint64_t, uint32_t, void* self) {
     auto* e = static_cast<X86Engine*>(self);
     if (--e->blocksLeft_ <= 0) uc_emu_stop(uc);
@@ -340,7 +390,7 @@ class X86Engine final : public Engine {
 
   uc_engine* uc_ = nullptr;
   std::unique_ptr<Watchdog> watchdog_;
-  uc_hook intrHook_ = 0, inHook_ = 0, outHook_ = 0, blockHook_ = 0;
+  uc_hook intrHook_ = 0, inHook_ = 0, outHook_ = 0, blockHook_ = 0, writeHook_ = 0;
   uint32_t returnAddress_ = 0;
   platform::Pc* pc_ = nullptr;
   uint16_t codeSegment_ = 0;
@@ -350,6 +400,8 @@ class X86Engine final : public Engine {
   int64_t blocksLeft_ = 0;
   uint16_t stopCs_ = 0, stopIp_ = 0;
   bool returned_ = false;
+  uint32_t callsOnCpu_ = 0;
+  bool reportWrites_ = false;
 };
 
 }  // namespace

@@ -14,6 +14,20 @@
 
 namespace sis::platform {
 
+// What the CPU does to the bus while a watch is set: a count of every memory
+// and port access, and the RAM bytes outside the window it writes. Off by
+// default (one test of a null pointer an access); checks of a call's bounds
+// set one, clear it between calls and read it afterwards.
+struct AccessWatch {
+  uint64_t accesses = 0;
+  std::vector<uint32_t> ramWrites;  // linear addresses, in the order written
+
+  void clear() {
+    accesses = 0;
+    ramWrites.clear();
+  }
+};
+
 class Pc {
  public:
   static constexpr uint32_t MemoryBytes = 1u << 20;
@@ -27,11 +41,15 @@ class Pc {
 
   uint8_t read8(uint32_t linear) {
     linear &= MemoryBytes - 1;
+    if (watch_ != nullptr) [[unlikely]]
+      ++watch_->accesses;
     if (linear - WindowBase < WindowBytes) return adapter_.windowRead(static_cast<uint16_t>(linear - WindowBase));
     return ram_[linear];
   }
   void write8(uint32_t linear, uint8_t value) {
     linear &= MemoryBytes - 1;
+    if (watch_ != nullptr) [[unlikely]]
+      noteWrite(linear);
     if (linear - WindowBase < WindowBytes) {
       adapter_.windowWrite(static_cast<uint16_t>(linear - WindowBase), value);
       return;
@@ -64,6 +82,8 @@ class Pc {
   // from end to end and goes to the adapter's runs; other memory byte by byte.
   void readWrite8Run(uint16_t segment, uint16_t offset, uint32_t count, uint8_t value) {
     if (segment == WindowSegment) {
+      if (watch_ != nullptr) [[unlikely]]
+        watch_->accesses += 2 * uint64_t{count};
       adapter_.windowReadWriteRun(offset, count, value);
       return;
     }
@@ -74,14 +94,34 @@ class Pc {
   }
   void write8Run(uint16_t segment, uint16_t offset, uint32_t count, uint8_t value) {
     if (segment == WindowSegment) {
+      if (watch_ != nullptr) [[unlikely]]
+        watch_->accesses += count;
       adapter_.windowWriteRun(offset, count, value);
       return;
     }
     for (; count != 0; --count, ++offset) write8(segment, offset, value);
   }
 
-  uint8_t in8(uint16_t portNumber) const { return adapter_.in8(portNumber); }
-  void out8(uint16_t portNumber, uint8_t value) { adapter_.out8(portNumber, value); }
+  uint8_t in8(uint16_t portNumber) const {
+    if (watch_ != nullptr) [[unlikely]]
+      ++watch_->accesses;
+    return adapter_.in8(portNumber);
+  }
+  void out8(uint16_t portNumber, uint8_t value) {
+    if (watch_ != nullptr) [[unlikely]]
+      ++watch_->accesses;
+    adapter_.out8(portNumber, value);
+  }
+
+  // Sets the watch (nullptr: none). Engines whose CPU writes RAM without
+  // going through write8 report those writes with noteWrite.
+  void watch(AccessWatch* w) { watch_ = w; }
+  AccessWatch* watching() const { return watch_; }
+  void noteWrite(uint32_t linear) {
+    ++watch_->accesses;
+    linear &= MemoryBytes - 1;
+    if (linear - WindowBase >= WindowBytes) watch_->ramWrites.push_back(linear);
+  }
 
   void int21(Regs& r) { dos_.call(r); }
   void int10(Regs& r) { bios_.call(r); }
@@ -107,6 +147,7 @@ class Pc {
   }
 
   std::unique_ptr<uint8_t[]> ram_;
+  AccessWatch* watch_ = nullptr;
   Adapter adapter_;
   Dos dos_;
   VideoBios bios_;

@@ -181,6 +181,9 @@ void CloseGraphics(Driver& d) {
   ReleaseResources(d);
 }
 
+// With the block gone there is no map to divide by: the scale goes back to 1,
+// as SetScale leaves it while no block exists, so drawing never looks offsets
+// up in memory that is no longer the driver's.
 void ReleaseResources(Driver& d) {
   if (d.s.ScaleMapSegment != 0) {
     DosFree(d, d.s.ScaleMapSegment);
@@ -188,6 +191,7 @@ void ReleaseResources(Driver& d) {
     d.s.ScaleMapParagraphs = 0;
   }
   d.s.ScaleMapBuiltFor = NoScaleMap;
+  d.s.ScaleDivisor = 1;
   FreeBandBuffer(d);
 }
 

@@ -80,7 +80,9 @@ void PopState(Driver& d) {
   --d.s.StateStackDepth;
   const StateStackEntry& e = d.s.StateStack[d.s.StateStackDepth];
   d.s.Color = e.color;
-  d.s.ScaleDivisor = e.scaleDivisor;
+  // A scale pushed while a ScaleMap block existed is not restored once the
+  // block is gone: like SetScale without a block, the scale stays 1.
+  d.s.ScaleDivisor = d.s.ScaleMapSegment == 0 ? uint16_t{1} : e.scaleDivisor;
   d.s.CurrentPosition = e.currentPosition;
   d.s.ClipWindow = e.clipWindow;
   d.s.Origin = e.origin;
