@@ -4,7 +4,8 @@
 
 set(SIS_RM_DIR ${CMAKE_BINARY_DIR}/realmode)
 file(MAKE_DIRECTORY ${SIS_RM_DIR})
-# The image is GCC's 16-bit code whichever compiler builds the rest.
+# The image is GCC's 16-bit code whichever compiler builds the rest (clang
+# for the fuzzer, Emscripten's for the web build).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(SIS_RM_CXX ${CMAKE_CXX_COMPILER})
 else()
@@ -12,13 +13,6 @@ else()
 endif()
 find_program(SIS_LD NAMES ld REQUIRED)
 find_program(SIS_OBJCOPY NAMES objcopy REQUIRED)
-# The image needs GCC's -m16 whatever compiles the rest (the web build uses
-# Emscripten's compiler for everything else).
-if(EMSCRIPTEN)
-  find_program(SIS_RM_CXX NAMES g++ REQUIRED)
-else()
-  set(SIS_RM_CXX ${CMAKE_CXX_COMPILER})
-endif()
 
 set(SIS_RM_FLAGS
   -m16 -march=i386 -std=c++20 -malign-data=abi -fomit-frame-pointer -mregparm=3
