@@ -24,10 +24,12 @@ mkdir -p "$SIS_LOGS"
 sis_summary=()
 sis_passed=0
 sis_failed=0
+sis_skipped=0
 
-# The counts of the last "N passed, N failed" line of a log, as "N N".
+# The counts of the last "N passed, N failed[, N skipped]" line of a log, as
+# "N N N".
 sis_counts() {
-  sed -n -E 's/^([A-Za-z-]+: )?([0-9]+) passed, ([0-9]+) failed.*$/\2 \3/p' "$1" | tail -n 1
+  sed -n -E 's/^([A-Za-z-]+: )?([0-9]+) passed, ([0-9]+) failed(, ([0-9]+) skipped)?.*$/\2 \3 0\5/p' "$1" | tail -n 1
 }
 
 # sis_step NAME COMMAND [ARGS...]: runs one step and records its result. The
@@ -47,10 +49,11 @@ sis_step() {
     "$@" >"$log" 2>&1
     status=$?
   fi
-  local counts passed failed
+  local counts passed failed skipped=0
   counts="$(sis_counts "$log")"
   if [ -n "$counts" ]; then
-    read -r passed failed <<<"$counts"
+    read -r passed failed skipped <<<"$counts"
+    skipped=$((10#$skipped))
   elif [ "$status" -eq 0 ]; then
     passed=1 failed=0
   else
@@ -61,7 +64,10 @@ sis_step() {
     # What failed and why, without the progress lines and the tests that passed.
     grep -v -E '^\[[0-9]+/[0-9]+\] |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed |^ +Start +[0-9]+: ' "$log"
   fi
-  sis_summary+=("$name: $passed passed, $failed failed")
+  local line="$name: $passed passed, $failed failed"
+  [ "$skipped" -ne 0 ] && line+=", $skipped skipped"
+  sis_summary+=("$line")
+  sis_skipped=$((sis_skipped + skipped))
   sis_passed=$((sis_passed + passed))
   sis_failed=$((sis_failed + failed))
 }
@@ -79,12 +85,15 @@ sis_suite() {
   status=${PIPESTATUS[0]}
   local total failed
   read -r failed total < <(sed -n -E 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)$/\1 \2/p' "$out")
+  # ctest counts a skipped test as passed; the summary names them apart.
+  local skipped
+  skipped="$(grep -c -E '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$out" || true)"
   rm -f "$out"
   if [ -z "${total:-}" ]; then
     echo "no test ran"
     return 1
   fi
-  echo "$((total - failed)) passed, $failed failed"
+  echo "$((total - failed - skipped)) passed, $failed failed, $skipped skipped"
   return "$status"
 }
 
@@ -104,5 +113,5 @@ sis_step fuzz bash "$SIS_ROOT/tools/fuzz.sh" --smoke
 sis_step web bash "$SIS_ROOT/tools/web.sh" --test --sis20x "$SIS_ROOT/build-test/sis20x"
 
 printf '%s\n' "${sis_summary[@]}"
-echo "$sis_passed passed, $sis_failed failed"
+echo "$sis_passed passed, $sis_failed failed, $sis_skipped skipped"
 [ "$sis_failed" -eq 0 ]
