@@ -49,6 +49,9 @@ if [ "$mode" = --replay ]; then
 fi
 
 if [ "$mode" = --smoke ]; then
+  # A fixed seed: every run tries the same inputs in the same order, a slower
+  # machine a prefix of them, so the suite does not pass or fail by luck.
+  common+=(-seed=1)
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/checks" "$work/engines"

@@ -316,9 +316,11 @@ RunStats CheckScript(std::string_view text) {
 
     std::optional<std::vector<uint32_t>> beforeXor;
     std::string stateBefore;
+    uint8_t bankBefore = 0;
     if (calls && Listed(XorReversible, name) && h.state().DrawFunction == FunctionXor) {
       beforeXor = VideoMemory(a);
       stateBefore = StateWithoutPosition(h);
+      bankBefore = a.bankRegister();
     }
     if (calls && name == "PlaceCursor") {
       driver::DriverState s = h.state();
@@ -341,7 +343,16 @@ RunStats CheckScript(std::string_view text) {
     CheckWork(line, r, stats);
     if (r.error) break;
 
-    if (beforeXor && StateWithoutPosition(h) == stateBefore) {
+    // Rows outside the row table are addressed in whatever bank is selected,
+    // and the walk can leave the read and the write bank apart there (the
+    // bank register then ends with two different nibbles). A pixel whose
+    // latches come from another bank than its write is no toggle, so XOR
+    // twice restores memory only where both banks agree.
+    const auto banksAgree = [](uint8_t bank) { return (bank >> 4) == (bank & 0x0F); };
+    if (beforeXor && StateWithoutPosition(h) == stateBefore && banksAgree(bankBefore) &&
+        banksAgree(a.bankRegister())) {
+      // The second call starts in the bank the first one started in.
+      a.out8(platform::port::Bank, bankBefore);
       c.runQuietly(line);
       ++stats.propertyChecks;
       if (VideoMemory(a) != *beforeXor)
