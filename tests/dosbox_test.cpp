@@ -18,6 +18,7 @@
 
 #include "host/host.h"
 #include "host/script.h"
+#include "script_outcome.h"
 #include "temp_folder.h"
 
 namespace sis::test {
@@ -27,24 +28,6 @@ namespace fs = std::filesystem;
 using host::EngineKind;
 using host::Host;
 
-struct Outcome {
-  std::string out, err;
-  int exitCode = 0;
-  std::vector<uint8_t> screen, band;
-};
-
-Outcome Play(Host& h, const std::string& text, const std::string& name) {
-  std::ostringstream out, err;
-  Outcome r;
-  r.exitCode = host::RunScriptText(h, text, name, out, err).exitCode;
-  r.out = out.str();
-  r.err = err.str();
-  h.pc().adapter().screen(r.screen);
-  uint16_t band = h.state().BandBuffer.segment;
-  if (band != 0)
-    for (uint16_t i = 0; i < 16384; ++i) r.band.push_back(h.read8(FarPtr{i, band}));
-  return r;
-}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -102,11 +85,7 @@ TEST(Dosbox, EveryScriptGivesTheSameResultOnAllThreeEngines) {
       Host other(kind, {}, host::DosboxArenaEnd);
       Outcome o = Play(other, s.text, s.name);
       SCOPED_TRACE(other.engine().name());
-      EXPECT_EQ(dosbox.exitCode, o.exitCode) << dosbox.err;
-      EXPECT_EQ(dosbox.out, o.out);
-      EXPECT_EQ(dosbox.err, o.err);
-      EXPECT_TRUE(dosbox.screen == o.screen) << "the screens differ";
-      EXPECT_TRUE(dosbox.band == o.band) << "the band buffers differ";
+      ExpectSameRun(dosbox, o);
     }
   }
 }

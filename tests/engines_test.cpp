@@ -21,6 +21,7 @@
 #include "host/image.h"
 #include "host/script.h"
 #include "host/state_json.h"
+#include "script_outcome.h"
 
 namespace sis::test {
 namespace {
@@ -29,24 +30,9 @@ namespace fs = std::filesystem;
 using host::EngineKind;
 using host::Host;
 
-struct Outcome {
-  std::string out, err;
-  int exitCode = 0;
-  std::vector<uint8_t> screen, band;
-};
-
 Outcome RunOn(EngineKind engine, const std::string& text, const std::string& name) {
   Host h(engine);
-  std::ostringstream out, err;
-  Outcome r;
-  r.exitCode = host::RunScriptText(h, text, name, out, err).exitCode;
-  r.out = out.str();
-  r.err = err.str();
-  h.pc().adapter().screen(r.screen);
-  uint16_t band = h.state().BandBuffer.segment;
-  if (band != 0)
-    for (uint16_t i = 0; i < 16384; ++i) r.band.push_back(h.read8(FarPtr{i, band}));
-  return r;
+  return Play(h, text, name);
 }
 
 std::vector<fs::path> Scripts() {
@@ -68,11 +54,7 @@ TEST(Engines, EveryScriptGivesTheSameResultOnBoth) {
     Outcome native = RunOn(EngineKind::Native, text, path.filename().string());
     Outcome x86 = RunOn(EngineKind::X86, text, path.filename().string());
     EXPECT_EQ(native.exitCode, 0) << native.err;
-    EXPECT_EQ(x86.exitCode, native.exitCode) << x86.err;
-    EXPECT_EQ(x86.out, native.out);
-    EXPECT_EQ(x86.err, native.err);
-    EXPECT_TRUE(x86.screen == native.screen) << "the screens differ";
-    EXPECT_TRUE(x86.band == native.band) << "the band buffers differ";
+    ExpectSameRun(x86, native);
   }
 }
 
