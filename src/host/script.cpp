@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <exception>
 #include <istream>
