@@ -184,6 +184,37 @@ TEST(Engines, AFaultInsideTheDriverStopsTheRunWithWhereItHappened) {
   }
 }
 
+// Code that rewrites itself runs as rewritten on the x86 engine, whether the
+// store hits the block being run, a block run earlier in the same call, or one
+// that runs next only in the next call. Each program sits on GetColor's stub
+// (and the stubs after it), counts its calls in an immediate and returns it.
+TEST(Engines, CodeThatPatchesItselfRunsAsPatched) {
+  const uint16_t s = driver::EntryStubOffset(driver::slot::GetColor);
+  const auto lo = [](int a) { return static_cast<uint8_t>(a); };
+  const auto hi = [](int a) { return static_cast<uint8_t>(a >> 8); };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+    int firstResult;  // of the first call; each call returns one more
+  };
+  const Case cases[] = {
+      // inc word cs:[s+6]; mov ax, imm; retf
+      {"the block being run", {0x2E, 0xFF, 0x06, lo(s + 6), hi(s + 6), 0xB8, 0, 0, 0xCB}, 1},
+      // inc word cs:[s+8]; jmp s+7; s+7: mov ax, imm; retf
+      {"a block run in earlier calls", {0x2E, 0xFF, 0x06, lo(s + 8), hi(s + 8), 0xEB, 0x00, 0xB8, 0, 0, 0xCB}, 1},
+      // mov ax, imm; jmp s+5; s+5: inc word cs:[s+1]; retf
+      {"a block run next in the next call", {0xB8, 0, 0, 0xEB, 0x00, 0x2E, 0xFF, 0x06, lo(s + 1), hi(s + 1), 0xCB}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host h(EngineKind::X86, PatchedImage(driver::slot::GetColor, c.code));
+    h.driverInit();
+    // Past ten stores to a page with code, unicorn looks up a bitmap of the
+    // page's code before it drops anything: both ways are run.
+    for (int i = 0; i < 24; ++i) ASSERT_EQ(h.call(driver::slot::GetColor, {}).ax, c.firstResult + i) << "call " << i;
+  }
+}
+
 // A limit stops only the call that outran it: the next call runs as usual.
 TEST(Engines, TheNextCallAfterAStoppedOneRunsNormally) {
   Host h(EngineKind::X86);
