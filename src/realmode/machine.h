@@ -14,6 +14,9 @@
 namespace sis {
 
 class Machine {
+  static constexpr uint16_t LastOffset = 0xFFFF;
+  static constexpr uint32_t SegmentBytes = 0x10000;
+
  public:
   uint8_t in8(uint16_t port) const {
     uint8_t v;
@@ -40,21 +43,41 @@ class Machine {
                  : "r"(p.segment), "r"(static_cast<uint32_t>(p.offset)), "q"(v)
                  : "memory");
   }
-  // Two byte accesses: a word at offset 0xFFFF wraps within its segment, which
-  // a single word access would fault on.
+  // One word access, or two byte accesses at offset 0xFFFF, where the word
+  // wraps within its segment (a single access would fault there). On the
+  // emulated CPU a store to memory is dear, so one store beats two; in the
+  // video window a word is its two bytes in address order, as on a PC.
   uint16_t read16(FarPtr p) {
-    uint8_t lo = read8(p);
-    uint8_t hi = read8(FarPtr{static_cast<uint16_t>(p.offset + 1), p.segment});
-    return static_cast<uint16_t>(lo | (hi << 8));
+    if (p.offset == LastOffset) {
+      uint8_t lo = read8(p);
+      uint8_t hi = read8(FarPtr{0, p.segment});
+      return static_cast<uint16_t>(lo | (hi << 8));
+    }
+    uint16_t v;
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %w0"
+                 : "=r"(v)
+                 : "r"(p.segment), "r"(static_cast<uint32_t>(p.offset))
+                 : "memory");
+    return v;
   }
   void write16(FarPtr p, uint16_t v) {
-    write8(p, static_cast<uint8_t>(v));
-    write8(FarPtr{static_cast<uint16_t>(p.offset + 1), p.segment}, static_cast<uint8_t>(v >> 8));
+    if (p.offset == LastOffset) {
+      write8(p, static_cast<uint8_t>(v));
+      write8(FarPtr{0, p.segment}, static_cast<uint8_t>(v >> 8));
+      return;
+    }
+    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%1)"
+                 :
+                 : "r"(p.segment), "r"(static_cast<uint32_t>(p.offset)), "r"(v)
+                 : "memory");
   }
 
   // `count` byte accesses from p upward within p's segment: a latch-loading
-  // read and a write of v at each address, or the writes alone. On the real
-  // adapter every byte is its own access anyway.
+  // read and a write of v at each address, or the writes alone. A read must
+  // load the latches for the write that follows it, so the first run stays
+  // byte by byte. The writes alone go out four bytes at a time (REP STOSD):
+  // the adapter takes a wider access as its bytes in address order, the same
+  // writes with the same latches, at a quarter of the accesses.
   void readWrite8Run(FarPtr p, uint32_t count, uint8_t v) {
     for (; count != 0; --count, ++p.offset) {
       (void)read8(p);
@@ -62,7 +85,24 @@ class Machine {
     }
   }
   void write8Run(FarPtr p, uint32_t count, uint8_t v) {
-    for (; count != 0; --count, ++p.offset) write8(p, v);
+    while (count != 0) {
+      // Up to the segment's end, then on from its start.
+      uint32_t room = SegmentBytes - p.offset;
+      uint32_t n = count < room ? count : room;
+      uint32_t di = p.offset, dwords = n >> 2;
+      asm volatile(
+          "pushw %%es\n\t"
+          "movw %w3, %%es\n\t"
+          "rep stosl\n\t"
+          "movl %4, %%ecx\n\t"
+          "rep stosb\n\t"
+          "popw %%es"
+          : "+D"(di), "+c"(dwords)
+          : "a"(v * 0x01010101u), "r"(p.segment), "r"(n & 3u)
+          : "memory");
+      count -= n;
+      p.offset = static_cast<uint16_t>(p.offset + n);
+    }
   }
 
   void int21(Regs& r) { Interrupt<0x21>(r); }
