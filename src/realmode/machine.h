@@ -14,7 +14,6 @@
 namespace sis {
 
 class Machine {
-  static constexpr uint16_t LastOffset = 0xFFFF;
   static constexpr uint32_t SegmentBytes = 0x10000;
 
  public:
@@ -43,33 +42,16 @@ class Machine {
                  : "r"(p.segment), "r"(static_cast<uint32_t>(p.offset)), "q"(v)
                  : "memory");
   }
-  // One word access, or two byte accesses at offset 0xFFFF, where the word
-  // wraps within its segment (a single access would fault there). On the
-  // emulated CPU a store to memory is dear, so one store beats two; in the
-  // video window a word is its two bytes in address order, as on a PC.
+  // Two byte accesses: a word at offset 0xFFFF wraps within its segment, which
+  // a single word access would fault on.
   uint16_t read16(FarPtr p) {
-    if (p.offset == LastOffset) {
-      uint8_t lo = read8(p);
-      uint8_t hi = read8(FarPtr{0, p.segment});
-      return static_cast<uint16_t>(lo | (hi << 8));
-    }
-    uint16_t v;
-    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %w0"
-                 : "=r"(v)
-                 : "r"(p.segment), "r"(static_cast<uint32_t>(p.offset))
-                 : "memory");
-    return v;
+    uint8_t lo = read8(p);
+    uint8_t hi = read8(FarPtr{static_cast<uint16_t>(p.offset + 1), p.segment});
+    return static_cast<uint16_t>(lo | (hi << 8));
   }
   void write16(FarPtr p, uint16_t v) {
-    if (p.offset == LastOffset) {
-      write8(p, static_cast<uint8_t>(v));
-      write8(FarPtr{0, p.segment}, static_cast<uint8_t>(v >> 8));
-      return;
-    }
-    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%1)"
-                 :
-                 : "r"(p.segment), "r"(static_cast<uint32_t>(p.offset)), "r"(v)
-                 : "memory");
+    write8(p, static_cast<uint8_t>(v));
+    write8(FarPtr{static_cast<uint16_t>(p.offset + 1), p.segment}, static_cast<uint8_t>(v >> 8));
   }
 
   // `count` byte accesses from p upward within p's segment: a latch-loading
