@@ -12,7 +12,7 @@ find_library(SIS_UNICORN unicorn REQUIRED)
 find_library(SIS_UNICORN_STATIC NAMES libunicorn.a)
 find_package(Threads REQUIRED)
 
-set(SIS_UNICORN_WRAPPED page_collection_lock_x86_64 page_collection_unlock_x86_64)
+set(SIS_UNICORN_WRAPPED page_collection_lock_x86_64 page_collection_unlock_x86_64 tlb_set_page_with_attrs_x86_64)
 set(SIS_UNICORN_STORE_CHECK OFF)
 if(SIS_UNICORN_STATIC)
   include(CheckCXXSourceCompiles)
@@ -35,14 +35,24 @@ extern "C" page_collection* __wrap_page_collection_lock_x86_64(uc_struct* uc, ui
   return __real_page_collection_lock_x86_64(uc, s, e);
 }
 extern "C" void __wrap_page_collection_unlock_x86_64(page_collection* p) { __real_page_collection_unlock_x86_64(p); }
+struct CPUState;
+extern "C" void __real_tlb_set_page_with_attrs_x86_64(CPUState*, uint64_t, uint64_t, uint32_t, int, int, uint64_t);
+extern "C" void tlb_set_dirty_x86_64(CPUState*, uint64_t);
+extern "C" void tlb_flush_page_x86_64(CPUState*, uint64_t);
+extern "C" void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* c, uint64_t a, uint64_t p, uint32_t t, int r, int m,
+                                                      uint64_t s) {
+  __real_tlb_set_page_with_attrs_x86_64(c, a, p, t, r, m, s);
+  tlb_set_dirty_x86_64(c, a);
+  tlb_flush_page_x86_64(c, a);
+}
 int main() {
   uc_engine* uc = nullptr;
   return uc_open(UC_ARCH_X86, UC_MODE_16, &uc) == UC_ERR_OK ? uc_close(uc) : 1;
 }
-]=] SIS_UNICORN_2_0_1_STATIC)
+]=] SIS_UNICORN_2_0_1_WRAPPABLE)
   unset(CMAKE_REQUIRED_LIBRARIES)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  if(SIS_UNICORN_2_0_1_STATIC)
+  if(SIS_UNICORN_2_0_1_WRAPPABLE)
     set(SIS_UNICORN_STORE_CHECK ON)
   endif()
 endif()
@@ -56,6 +66,7 @@ function(sis_link_unicorn target)
       # linker reads before unicorn's.
       target_link_options(${target} INTERFACE "LINKER:--wrap=${sym}" "LINKER:--undefined=__wrap_${sym}")
     endforeach()
+    target_compile_definitions(${target} PRIVATE SIS_UNICORN_STORE_CHECK=1)
   else()
     target_link_libraries(${target} PUBLIC ${SIS_UNICORN})
   endif()

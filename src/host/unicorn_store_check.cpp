@@ -15,20 +15,45 @@
 // calls (the store helper's own calls only; unicorn's other users of the
 // collection keep the real functions), so a thread lends the same collection
 // to one store after another. The invalidation runs exactly as before, with
-// the same arguments, on every store. Only for unicorn 2.0.1, whose
-// internals this relies on; CMakeLists.txt checks the version and the
-// symbols and links the plain shared library otherwise.
+// the same arguments, on every store that reaches it.
+//
+// Most stores need not reach it at all. Unicorn 2.0.1 keeps no record of
+// which pages hold code, so it marks every TLB entry of RAM "not dirty",
+// which sends every store through the helper to the check. A page on which
+// no block has run holds no translated code, so there the check can drop
+// nothing: the TLB fill (wrapped too) clears that mark for such pages, and
+// stores to them take the translated code's own fast path. The engine's
+// block hook, which sees every block before it runs, flushes a page's TLB
+// entry the first time code runs on it (StorePages), so from then on every
+// store to that page is checked as before. Translating a block runs no guest
+// code, so no store comes between a block's translation and its hook.
+//
+// Only for unicorn 2.0.1, whose internals this relies on; cmake/UnicornLink.cmake
+// checks the version and the symbols and links the plain shared library
+// otherwise.
+#include "host/unicorn_store_check.h"
+
 #include <cstdint>
 
 extern "C" {
 
 struct uc_struct;
 struct page_collection;
+struct CPUState;
 
 page_collection* __real_page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end);
 void __real_page_collection_unlock_x86_64(page_collection* set);
 page_collection* __wrap_page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end);
 void __wrap_page_collection_unlock_x86_64(page_collection* set);
+
+// The attributes are a 32-bit struct of bit-fields, passed as an integer.
+void __real_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t address, uint64_t physical, uint32_t attributes,
+                                           int protection, int mmuIndex, uint64_t size);
+void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t address, uint64_t physical, uint32_t attributes,
+                                           int protection, int mmuIndex, uint64_t size);
+// Clears the "not dirty" mark of the page's RAM entries; flushes the page's entries.
+void tlb_set_dirty_x86_64(CPUState* cpu, uint64_t address);
+void tlb_flush_page_x86_64(CPUState* cpu, uint64_t address);
 
 }  // extern "C"
 
@@ -46,6 +71,9 @@ struct SpareCollection {
 };
 
 thread_local SpareCollection Spare;
+
+// The CPU running on this thread, if it takes part.
+thread_local sis::host::StorePages* Running = nullptr;
 
 }  // namespace
 
@@ -68,3 +96,34 @@ extern "C" void __wrap_page_collection_unlock_x86_64(page_collection* set) {
   }
   __real_page_collection_unlock_x86_64(set);
 }
+
+extern "C" void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t address, uint64_t physical,
+                                                      uint32_t attributes, int protection, int mmuIndex,
+                                                      uint64_t size) {
+  __real_tlb_set_page_with_attrs_x86_64(cpu, address, physical, attributes, protection, mmuIndex, size);
+  if (Running != nullptr) Running->filled(cpu, address);
+}
+
+namespace sis::host {
+
+void StorePages::enter() { Running = this; }
+void StorePages::leave() { Running = nullptr; }
+
+void StorePages::filled(void* cpu, uint64_t address) {
+  cpu_ = cpu;
+  uint64_t page = address >> PageBits;
+  // Only an entry of RAM carries the mark alone; the window's (MMIO) and
+  // read-only ones are left as they are.
+  if (page < Pages && !code_[page]) tlb_set_dirty_x86_64(static_cast<CPUState*>(cpu), address);
+}
+
+void StorePages::markCode(uint64_t first, uint64_t last) {
+  for (uint64_t page = first; page <= last && page < Pages; ++page) {
+    if (code_[page]) continue;
+    code_[page] = true;
+    // No fill yet on this CPU, so no entry to flush.
+    if (cpu_ != nullptr) tlb_flush_page_x86_64(static_cast<CPUState*>(cpu_), page << PageBits);
+  }
+}
+
+}  // namespace sis::host

@@ -18,6 +18,7 @@
 
 #include "driver/frame/image_layout.h"
 #include "host/host.h"
+#include "host/unicorn_store_check.h"
 
 namespace sis::host {
 
@@ -172,7 +173,16 @@ class X86Engine final : public Engine {
     check(uc_hook_add(uc_, &blockHook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(&X86Engine::countBlock), this, 1, 0),
           "hook blocks");
     if (reportWrites_) addWriteHook();
+    storePages_.reset();
     watchdog_->setCpu(uc_);
+  }
+
+  void restartCpu() {
+    watchdog_->setCpu(nullptr);
+    uc_close(uc_);
+    uc_ = nullptr;
+    callsOnCpu_ = 0;
+    startCpu();
   }
 
   uint16_t dataSegment() const override { return dataSegment_; }
@@ -189,21 +199,18 @@ class X86Engine final : public Engine {
     returned_ = false;
     blocksLeft_ = static_cast<int64_t>(blockLimit_);
     watchdog_->arm();
+    // A write hook sees only the stores that go through unicorn's helper.
+    if (!reportWrites_) storePages_.enter();
     // No timeout here: unicorn would start and join a thread for every call.
     uc_err err = uc_emu_start(uc_, LinearAddress(cs, ip), 0, 0, 0);
+    storePages_.leave();
     bool timedOut = watchdog_->disarm();
     getRegs(r);
     if (!fault_.empty()) throw EngineFault(fault_);
     if (err != UC_ERR_OK) throw EngineFault(std::string(uc_strerror(err)) + where());
     // The far return popped CS:IP and the stub there stopped the run.
     if (returned_) {
-      if (++callsOnCpu_ == CallsPerCpu) {
-        watchdog_->setCpu(nullptr);
-        uc_close(uc_);
-        uc_ = nullptr;
-        callsOnCpu_ = 0;
-        startCpu();
-      }
+      if (++callsOnCpu_ == CallsPerCpu) restartCpu();
       return;
     }
     if (timedOut)
@@ -227,11 +234,11 @@ class X86Engine final : public Engine {
 
   // RAM is mapped by pointer, so the CPU's stores bypass the PC's bus; a
   // memory hook reports them. Added once, on request, since every store then
-  // pays for it.
+  // pays for it; on a fresh CPU, whose TLB sends every store to the hook.
   void reportWrites() override {
     if (reportWrites_) return;
     reportWrites_ = true;
-    if (uc_) addWriteHook();
+    if (uc_) restartCpu();
   }
 
  private:
@@ -383,8 +390,9 @@ class X86Engine final : public Engine {
     for (int i = 0; i < size; ++i) e->pc_->noteWrite(static_cast<uint32_t>(address + static_cast<uint64_t>(i)));
   }
 
-  static void countBlock(uc_engine* uc, uint64_t, uint32_t, void* self) {
+  static void countBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
     auto* e = static_cast<X86Engine*>(self);
+    e->storePages_.blockRuns(address, size);
     if (--e->blocksLeft_ <= 0) uc_emu_stop(uc);
   }
 
@@ -402,6 +410,7 @@ class X86Engine final : public Engine {
   bool returned_ = false;
   uint32_t callsOnCpu_ = 0;
   bool reportWrites_ = false;
+  StorePages storePages_;
 };
 
 }  // namespace
