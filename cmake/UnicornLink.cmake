@@ -1,19 +1,20 @@
-# How the harness links unicorn. Unicorn 2.0.1 builds and frees a small tree
-# on the heap for every guest store to RAM (src/host/unicorn_store_check.cpp
-# says why and what is done about it). With exactly that version's static
-# library, the store path's two calls are wrapped by the linker so that the
-# check runs as before without the heap work; any other version, or no static
-# library, links the plain shared library.
+# How the harness links unicorn. With exactly unicorn 2.0.1's static library,
+# a few of its internal functions on the paths of a guest store and of an
+# access to the video window are wrapped by the linker, so that those cost
+# less and compute the same (src/host/unicorn_shortcuts.cpp says what and
+# why); any other version, or no static library, links the plain shared
+# library and every access takes unicorn's own path.
 #
-# Sets SIS_UNICORN_STORE_CHECK (ON when wrapped) and defines
+# Sets SIS_UNICORN_SHORTCUTS (ON when wrapped) and defines
 # sis_link_unicorn(TARGET).
 
 find_library(SIS_UNICORN unicorn REQUIRED)
 find_library(SIS_UNICORN_STATIC NAMES libunicorn.a)
 find_package(Threads REQUIRED)
 
-set(SIS_UNICORN_WRAPPED page_collection_lock_x86_64 page_collection_unlock_x86_64 tlb_set_page_with_attrs_x86_64)
-set(SIS_UNICORN_STORE_CHECK OFF)
+set(SIS_UNICORN_WRAPPED page_collection_lock_x86_64 page_collection_unlock_x86_64 tlb_set_page_with_attrs_x86_64
+    memory_region_dispatch_read_x86_64 memory_region_dispatch_write_x86_64)
+set(SIS_UNICORN_SHORTCUTS OFF)
 if(SIS_UNICORN_STATIC)
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_LIBRARIES ${SIS_UNICORN_STATIC} Threads::Threads m)
@@ -45,28 +46,41 @@ extern "C" void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* c, uint64_t a, u
   tlb_set_dirty_x86_64(c, a);
   tlb_flush_page_x86_64(c, a);
 }
+struct MemoryRegion;
+extern "C" uint32_t __real_memory_region_dispatch_read_x86_64(uc_struct*, MemoryRegion*, uint64_t, uint64_t*, uint32_t,
+                                                              uint32_t);
+extern "C" uint32_t __real_memory_region_dispatch_write_x86_64(uc_struct*, MemoryRegion*, uint64_t, uint64_t, uint32_t,
+                                                               uint32_t);
+extern "C" uint32_t __wrap_memory_region_dispatch_read_x86_64(uc_struct* u, MemoryRegion* r, uint64_t o, uint64_t* v,
+                                                              uint32_t p, uint32_t a) {
+  return __real_memory_region_dispatch_read_x86_64(u, r, o, v, p, a);
+}
+extern "C" uint32_t __wrap_memory_region_dispatch_write_x86_64(uc_struct* u, MemoryRegion* r, uint64_t o, uint64_t v,
+                                                               uint32_t p, uint32_t a) {
+  return __real_memory_region_dispatch_write_x86_64(u, r, o, v, p, a);
+}
 int main() {
   uc_engine* uc = nullptr;
   return uc_open(UC_ARCH_X86, UC_MODE_16, &uc) == UC_ERR_OK ? uc_close(uc) : 1;
 }
-]=] SIS_UNICORN_2_0_1_WRAPPABLE)
+]=] SIS_UNICORN_2_0_1_SHORTCUTS)
   unset(CMAKE_REQUIRED_LIBRARIES)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  if(SIS_UNICORN_2_0_1_WRAPPABLE)
-    set(SIS_UNICORN_STORE_CHECK ON)
+  if(SIS_UNICORN_2_0_1_SHORTCUTS)
+    set(SIS_UNICORN_SHORTCUTS ON)
   endif()
 endif()
-message(STATUS "x86 engine: unicorn store check without heap work: ${SIS_UNICORN_STORE_CHECK}")
+message(STATUS "x86 engine: shortcuts through unicorn 2.0.1: ${SIS_UNICORN_SHORTCUTS}")
 
 function(sis_link_unicorn target)
-  if(SIS_UNICORN_STORE_CHECK)
+  if(SIS_UNICORN_SHORTCUTS)
     target_link_libraries(${target} PUBLIC ${SIS_UNICORN_STATIC} Threads::Threads m)
     foreach(sym ${SIS_UNICORN_WRAPPED})
       # --undefined pulls the wrappers out of the harness's archive, which the
       # linker reads before unicorn's.
       target_link_options(${target} INTERFACE "LINKER:--wrap=${sym}" "LINKER:--undefined=__wrap_${sym}")
     endforeach()
-    target_compile_definitions(${target} PRIVATE SIS_UNICORN_STORE_CHECK=1)
+    target_compile_definitions(${target} PRIVATE SIS_UNICORN_SHORTCUTS=1)
   else()
     target_link_libraries(${target} PUBLIC ${SIS_UNICORN})
   endif()

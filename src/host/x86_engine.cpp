@@ -18,7 +18,7 @@
 
 #include "driver/frame/image_layout.h"
 #include "host/host.h"
-#include "host/unicorn_store_check.h"
+#include "host/unicorn_shortcuts.h"
 
 namespace sis::host {
 
@@ -136,6 +136,7 @@ class X86Engine final : public Engine {
     pc_ = &pc;
     codeSegment_ = codeSegment;
     dataSegment_ = pc.read16(codeSegment, driver::layout::DataSegmentWord);
+    shortcuts_ = UnicornShortcuts(&pc.adapter());
     startCpu();
   }
 
@@ -173,7 +174,7 @@ class X86Engine final : public Engine {
     check(uc_hook_add(uc_, &blockHook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(&X86Engine::countBlock), this, 1, 0),
           "hook blocks");
     if (reportWrites_) addWriteHook();
-    storePages_.reset();
+    shortcuts_.reset();
     watchdog_->setCpu(uc_);
   }
 
@@ -200,10 +201,10 @@ class X86Engine final : public Engine {
     blocksLeft_ = static_cast<int64_t>(blockLimit_);
     watchdog_->arm();
     // A write hook sees only the stores that go through unicorn's helper.
-    if (!reportWrites_) storePages_.enter();
+    shortcuts_.enter(!reportWrites_);
     // No timeout here: unicorn would start and join a thread for every call.
     uc_err err = uc_emu_start(uc_, LinearAddress(cs, ip), 0, 0, 0);
-    storePages_.leave();
+    shortcuts_.leave();
     bool timedOut = watchdog_->disarm();
     getRegs(r);
     if (!fault_.empty()) throw EngineFault(fault_);
@@ -361,6 +362,7 @@ class X86Engine final : public Engine {
   // byte at a time, so that case goes straight to the adapter. A wider
   // access is its bytes in address order, as the adapter sees them on a PC.
   static uint64_t windowRead(uc_engine*, uint64_t offset, unsigned size, void* adapter) {
+    UnicornShortcuts::windowDispatched();
     auto& a = *static_cast<platform::Adapter*>(adapter);
     if (size == 1) return a.windowRead(static_cast<uint16_t>(offset));
     uint64_t v = 0;
@@ -370,6 +372,7 @@ class X86Engine final : public Engine {
   }
 
   static void windowWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* adapter) {
+    UnicornShortcuts::windowDispatched();
     auto& a = *static_cast<platform::Adapter*>(adapter);
     if (size == 1) {
       a.windowWrite(static_cast<uint16_t>(offset), static_cast<uint8_t>(value));
@@ -392,7 +395,7 @@ class X86Engine final : public Engine {
 
   static void countBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
     auto* e = static_cast<X86Engine*>(self);
-    e->storePages_.blockRuns(address, size);
+    e->shortcuts_.blockRuns(address, size);
     if (--e->blocksLeft_ <= 0) uc_emu_stop(uc);
   }
 
@@ -410,7 +413,7 @@ class X86Engine final : public Engine {
   bool returned_ = false;
   uint32_t callsOnCpu_ = 0;
   bool reportWrites_ = false;
-  StorePages storePages_;
+  UnicornShortcuts shortcuts_;
 };
 
 }  // namespace

@@ -1,0 +1,202 @@
+// Shortcuts through unicorn 2.0.1 for the x86 engine, each of which leaves
+// what the guest computes exactly as it was. The build links the static
+// library with the linker's `--wrap` for a few of its internal functions,
+// only where they are called from another of its objects (cmake/UnicornLink.cmake
+// checks the version and the symbols, and links the plain shared library
+// otherwise).
+//
+// 1. The store check without heap work. Every guest store to RAM goes from
+//    the store helper through page_collection_lock,
+//    tb_invalidate_phys_page_fast and page_collection_unlock. The check itself
+//    (a page table lookup and, on a page with code, a bitmap test) is cheap;
+//    the "collection" around it is a tree of the pages involved, built on the
+//    heap by the lock and freed by the unlock. Page locks are no-ops in
+//    unicorn (one CPU, one thread), so the tree is only bookkeeping, and
+//    tb_invalidate_phys_page_fast never looks inside: it hands it on to be
+//    freed on the one path that ends the current block (a store into the code
+//    being run). So a thread lends one collection to one store after another;
+//    the invalidation runs as before, with the same arguments.
+//
+// 2. Stores to pages where no code has run skip the check. Unicorn 2.0.1
+//    keeps no record of which pages hold code, so it marks every TLB entry of
+//    RAM "not dirty", which sends every store through the helper to the
+//    check. A page on which no block has run holds no translated code, so
+//    there the check could drop nothing: the TLB fill (wrapped) clears that
+//    mark for such pages, and stores to them take the translated code's own
+//    fast path. The engine's block hook, which sees every block before it
+//    runs, flushes a page's TLB entry the first time code runs on it, so from
+//    then on every store to that page is checked as before. Translating a
+//    block runs no guest code, so no store comes between a block's
+//    translation and its hook.
+//
+// 3. The video window without the generic dispatch. An access to the window
+//    goes from the helper to memory_region_dispatch_read or _write, which
+//    checks it, splits it to the region's sizes and calls our callback
+//    through two more layers. The helper already splits an unaligned access
+//    into bytes (writes) or aligned parts, so what reaches the dispatch is
+//    aligned; for the window's region (recognised by our own callback, the
+//    first time unicorn dispatches to it on a CPU) an aligned access of
+//    native byte order goes straight to the adapter, its bytes in address
+//    order as the callback takes them. Anything else takes the real dispatch.
+#include "host/unicorn_shortcuts.h"
+
+#include <cstdint>
+
+#include "platform/adapter.h"
+
+extern "C" {
+
+struct uc_struct;
+struct page_collection;
+struct CPUState;
+struct MemoryRegion;
+
+// The attributes are a 32-bit struct of bit-fields, passed as an integer;
+// the result of a dispatch 0 for success.
+page_collection* __real_page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end);
+void __real_page_collection_unlock_x86_64(page_collection* set);
+void __real_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t address, uint64_t physical, uint32_t attributes,
+                                           int protection, int mmuIndex, uint64_t size);
+uint32_t __real_memory_region_dispatch_read_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
+                                                   uint64_t* value, uint32_t op, uint32_t attributes);
+uint32_t __real_memory_region_dispatch_write_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
+                                                    uint64_t value, uint32_t op, uint32_t attributes);
+
+page_collection* __wrap_page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end);
+void __wrap_page_collection_unlock_x86_64(page_collection* set);
+void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t address, uint64_t physical, uint32_t attributes,
+                                           int protection, int mmuIndex, uint64_t size);
+uint32_t __wrap_memory_region_dispatch_read_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
+                                                   uint64_t* value, uint32_t op, uint32_t attributes);
+uint32_t __wrap_memory_region_dispatch_write_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
+                                                    uint64_t value, uint32_t op, uint32_t attributes);
+
+// Clears the "not dirty" mark of the page's RAM entries; flushes the page's entries.
+void tlb_set_dirty_x86_64(CPUState* cpu, uint64_t address);
+void tlb_flush_page_x86_64(CPUState* cpu, uint64_t address);
+
+}  // extern "C"
+
+namespace {
+
+using sis::host::UnicornShortcuts;
+
+constexpr unsigned PageBits = UnicornShortcuts::PageBits;
+// A memory operation: log2 of its size in the low bits, byte swap above.
+constexpr uint32_t OpSizeMask = 0x3;
+constexpr uint32_t OpByteSwap = 0x8;
+constexpr uint32_t Ok = 0;
+
+// The collection a thread lends out; `lent` while a store holds it.
+struct SpareCollection {
+  page_collection* set = nullptr;
+  bool lent = false;
+  ~SpareCollection() {
+    if (set != nullptr && !lent) __real_page_collection_unlock_x86_64(set);
+  }
+};
+
+thread_local SpareCollection Spare;
+
+// The CPU running on this thread, if it takes part.
+thread_local UnicornShortcuts* Running = nullptr;
+// The region being dispatched, for the window's callbacks to recognise.
+thread_local const MemoryRegion* Dispatching = nullptr;
+
+// Whether the access can go straight to the adapter; its size if so.
+unsigned DirectSize(const MemoryRegion* region, uint64_t offset, uint32_t op) {
+  if (Running == nullptr || !Running->isWindow(region) || (op & OpByteSwap) != 0) return 0;
+  unsigned size = 1u << (op & OpSizeMask);
+  return (offset & (size - 1)) == 0 ? size : 0;
+}
+
+}  // namespace
+
+extern "C" page_collection* __wrap_page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end) {
+  // A range that ends before it starts: the real lock reports it as before.
+  if ((start >> PageBits) > (end >> PageBits)) return __real_page_collection_lock_x86_64(uc, start, end);
+  // Still lent: the store that had it never came back to the unlock. A store
+  // into the block being run frees the collection itself before it leaves
+  // the block; so it is gone, never to be touched again, and a new one is
+  // made.
+  if (Spare.set == nullptr || Spare.lent) Spare.set = __real_page_collection_lock_x86_64(uc, start, end);
+  Spare.lent = true;
+  return Spare.set;
+}
+
+extern "C" void __wrap_page_collection_unlock_x86_64(page_collection* set) {
+  if (set == Spare.set && Spare.lent) {
+    Spare.lent = false;
+    return;
+  }
+  __real_page_collection_unlock_x86_64(set);
+}
+
+extern "C" void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t address, uint64_t physical,
+                                                      uint32_t attributes, int protection, int mmuIndex,
+                                                      uint64_t size) {
+  __real_tlb_set_page_with_attrs_x86_64(cpu, address, physical, attributes, protection, mmuIndex, size);
+  if (Running != nullptr) Running->filled(cpu, address);
+}
+
+extern "C" uint32_t __wrap_memory_region_dispatch_read_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
+                                                              uint64_t* value, uint32_t op, uint32_t attributes) {
+  if (unsigned size = DirectSize(region, offset, op)) {
+    sis::platform::Adapter& a = Running->adapter();
+    uint64_t v = 0;
+    for (unsigned i = 0; i < size; ++i) v |= static_cast<uint64_t>(a.windowRead(static_cast<uint16_t>(offset + i))) << (8 * i);
+    *value = v;
+    return Ok;
+  }
+  const MemoryRegion* outer = Dispatching;
+  Dispatching = region;
+  uint32_t result = __real_memory_region_dispatch_read_x86_64(uc, region, offset, value, op, attributes);
+  Dispatching = outer;
+  return result;
+}
+
+extern "C" uint32_t __wrap_memory_region_dispatch_write_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
+                                                               uint64_t value, uint32_t op, uint32_t attributes) {
+  if (unsigned size = DirectSize(region, offset, op)) {
+    sis::platform::Adapter& a = Running->adapter();
+    for (unsigned i = 0; i < size; ++i)
+      a.windowWrite(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
+    return Ok;
+  }
+  const MemoryRegion* outer = Dispatching;
+  Dispatching = region;
+  uint32_t result = __real_memory_region_dispatch_write_x86_64(uc, region, offset, value, op, attributes);
+  Dispatching = outer;
+  return result;
+}
+
+namespace sis::host {
+
+void UnicornShortcuts::enter(bool skipStoreCheck) {
+  skipStoreCheck_ = skipStoreCheck;
+  Running = this;
+}
+void UnicornShortcuts::leave() { Running = nullptr; }
+
+void UnicornShortcuts::windowDispatched() {
+  if (Running != nullptr && Dispatching != nullptr) Running->window_ = Dispatching;
+}
+
+void UnicornShortcuts::filled(void* cpu, uint64_t address) {
+  cpu_ = cpu;
+  uint64_t page = address >> PageBits;
+  // Only an entry of RAM carries the mark alone; the window's (MMIO) and
+  // read-only ones are left as they are.
+  if (skipStoreCheck_ && page < Pages && !code_[page]) tlb_set_dirty_x86_64(static_cast<CPUState*>(cpu), address);
+}
+
+void UnicornShortcuts::markCode(uint64_t first, uint64_t last) {
+  for (uint64_t page = first; page <= last && page < Pages; ++page) {
+    if (code_[page]) continue;
+    code_[page] = true;
+    // No fill yet on this CPU, so no entry to flush.
+    if (cpu_ != nullptr) tlb_flush_page_x86_64(static_cast<CPUState*>(cpu_), page << PageBits);
+  }
+}
+
+}  // namespace sis::host

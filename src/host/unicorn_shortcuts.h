@@ -1,0 +1,85 @@
+// Two shortcuts through unicorn 2.0.1 for the x86 engine
+// (src/host/unicorn_shortcuts.cpp): stores to RAM pages that have never run
+// code skip the store check, and accesses to the video window go from the
+// store or load helper to the adapter without unicorn's generic dispatch.
+// Built only with that version's static library; otherwise every member does
+// nothing and every access takes unicorn's own path.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+
+#ifndef SIS_UNICORN_SHORTCUTS
+#define SIS_UNICORN_SHORTCUTS 0
+#endif
+
+namespace sis::platform {
+class Adapter;
+}
+
+namespace sis::host {
+
+// One per CPU. A page is "code" from the first time a block on it runs, for
+// the CPU's life; a store to any other page skips the check, which could
+// find nothing to drop there. The TLB entry of a page that becomes code is
+// flushed before its first block runs, so from then on its stores are
+// checked as before.
+class UnicornShortcuts {
+ public:
+  static constexpr bool Enabled = SIS_UNICORN_SHORTCUTS != 0;
+  // The addresses the engine maps: 1 MB and the 64 KB that wraps past it.
+  // Pages beyond are always checked.
+  static constexpr uint32_t PageBits = 12;
+  static constexpr uint32_t Pages = 0x110000 >> PageBits;
+
+  explicit UnicornShortcuts(platform::Adapter* adapter = nullptr) : adapter_(adapter) {}
+
+  // Around a run of the CPU: what unicorn does during it is this CPU's.
+  // `skipStoreCheck` off keeps every store on unicorn's path (a write hook
+  // sees only those).
+  void enter(bool skipStoreCheck);
+  void leave();
+  // A block of code at [address, address + size) is about to run.
+  void blockRuns(uint64_t address, uint32_t size) {
+    if constexpr (Enabled) {
+      uint64_t first = address >> PageBits, last = (address + (size != 0 ? size - 1 : 0)) >> PageBits;
+      if (first >= Pages || !code_[first] || (last != first && last < Pages && !code_[last]))
+        markCode(first, last);
+    }
+  }
+  // A fresh CPU: nothing has run, nothing is in its TLB, its window is a
+  // region not yet seen.
+  void reset() {
+    code_.reset();
+    cpu_ = nullptr;
+    window_ = nullptr;
+  }
+  // Called by the window's callbacks, which unicorn reaches only through its
+  // dispatch of the window's region: from now on that region goes straight
+  // to the adapter.
+  static void windowDispatched();
+
+  // Called from within unicorn while this CPU runs.
+  void filled(void* cpu, uint64_t address);
+  bool isWindow(const void* region) const { return region == window_ && window_ != nullptr; }
+  platform::Adapter& adapter() const { return *adapter_; }
+
+ private:
+  void markCode(uint64_t first, uint64_t last);
+
+  platform::Adapter* adapter_;
+  std::bitset<Pages> code_;
+  void* cpu_ = nullptr;
+  const void* window_ = nullptr;
+  bool skipStoreCheck_ = false;
+};
+
+#if !SIS_UNICORN_SHORTCUTS
+inline void UnicornShortcuts::enter(bool) {}
+inline void UnicornShortcuts::leave() {}
+inline void UnicornShortcuts::windowDispatched() {}
+inline void UnicornShortcuts::filled(void*, uint64_t) {}
+inline void UnicornShortcuts::markCode(uint64_t, uint64_t) {}
+#endif
+
+}  // namespace sis::host
