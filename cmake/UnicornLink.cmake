@@ -13,7 +13,7 @@ find_library(SIS_UNICORN_STATIC NAMES libunicorn.a)
 find_package(Threads REQUIRED)
 
 set(SIS_UNICORN_WRAPPED page_collection_lock_x86_64 page_collection_unlock_x86_64 tlb_set_page_with_attrs_x86_64
-    memory_region_dispatch_read_x86_64 memory_region_dispatch_write_x86_64)
+    memory_region_dispatch_read_x86_64 memory_region_dispatch_write_x86_64 memory_mapping)
 set(SIS_UNICORN_SHORTCUTS OFF)
 if(SIS_UNICORN_STATIC)
   include(CheckCXXSourceCompiles)
@@ -47,6 +47,8 @@ extern "C" void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* c, uint64_t a, u
   tlb_flush_page_x86_64(c, a);
 }
 struct MemoryRegion;
+extern "C" MemoryRegion* __real_memory_mapping(uc_struct*, uint64_t);
+extern "C" MemoryRegion* __wrap_memory_mapping(uc_struct* u, uint64_t a) { return __real_memory_mapping(u, a); }
 extern "C" uint32_t __real_memory_region_dispatch_read_x86_64(uc_struct*, MemoryRegion*, uint64_t, uint64_t*, uint32_t,
                                                               uint32_t);
 extern "C" uint32_t __real_memory_region_dispatch_write_x86_64(uc_struct*, MemoryRegion*, uint64_t, uint64_t, uint32_t,
@@ -63,10 +65,10 @@ int main() {
   uc_engine* uc = nullptr;
   return uc_open(UC_ARCH_X86, UC_MODE_16, &uc) == UC_ERR_OK ? uc_close(uc) : 1;
 }
-]=] SIS_UNICORN_2_0_1_SHORTCUTS)
+]=] SIS_UNICORN_2_0_1_INTERNALS)
   unset(CMAKE_REQUIRED_LIBRARIES)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  if(SIS_UNICORN_2_0_1_SHORTCUTS)
+  if(SIS_UNICORN_2_0_1_INTERNALS)
     set(SIS_UNICORN_SHORTCUTS ON)
   endif()
 endif()

@@ -38,6 +38,10 @@
 //    first time unicorn dispatches to it on a CPU) an aligned access of
 //    native byte order goes straight to the adapter, its bytes in address
 //    order as the callback takes them. Anything else takes the real dispatch.
+//    Before that, each helper looks up which of unicorn's mapped blocks holds
+//    the address (memory_mapping: a call through a pointer and a search);
+//    the engine maps its blocks once a CPU, each on whole 64 KB, so the
+//    answer for a 64 KB granule is kept for the CPU's life.
 #include "host/unicorn_shortcuts.h"
 
 #include <cstdint>
@@ -57,12 +61,14 @@ page_collection* __real_page_collection_lock_x86_64(uc_struct* uc, uint64_t star
 void __real_page_collection_unlock_x86_64(page_collection* set);
 void __real_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t address, uint64_t physical, uint32_t attributes,
                                            int protection, int mmuIndex, uint64_t size);
+MemoryRegion* __real_memory_mapping(uc_struct* uc, uint64_t address);
 uint32_t __real_memory_region_dispatch_read_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
                                                    uint64_t* value, uint32_t op, uint32_t attributes);
 uint32_t __real_memory_region_dispatch_write_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
                                                     uint64_t value, uint32_t op, uint32_t attributes);
 
 page_collection* __wrap_page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end);
+MemoryRegion* __wrap_memory_mapping(uc_struct* uc, uint64_t address);
 void __wrap_page_collection_unlock_x86_64(page_collection* set);
 void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t address, uint64_t physical, uint32_t attributes,
                                            int protection, int mmuIndex, uint64_t size);
@@ -137,6 +143,15 @@ extern "C" void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t ad
                                                       uint64_t size) {
   __real_tlb_set_page_with_attrs_x86_64(cpu, address, physical, attributes, protection, mmuIndex, size);
   if (Running != nullptr) Running->filled(cpu, address);
+}
+
+extern "C" MemoryRegion* __wrap_memory_mapping(uc_struct* uc, uint64_t address) {
+  if (Running == nullptr) return __real_memory_mapping(uc, address);
+  uint64_t granule = address >> UnicornShortcuts::GranuleBits;
+  if (granule >= UnicornShortcuts::Granules) return __real_memory_mapping(uc, address);
+  const void*& known = Running->mapping(granule);
+  if (known == nullptr) known = __real_memory_mapping(uc, address);
+  return static_cast<MemoryRegion*>(const_cast<void*>(known));
 }
 
 extern "C" uint32_t __wrap_memory_region_dispatch_read_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,

@@ -31,6 +31,8 @@ class UnicornShortcuts {
   // Pages beyond are always checked.
   static constexpr uint32_t PageBits = 12;
   static constexpr uint32_t Pages = 0x110000 >> PageBits;
+  static constexpr uint32_t GranuleBits = 16;
+  static constexpr uint32_t Granules = 0x110000 >> GranuleBits;
 
   explicit UnicornShortcuts(platform::Adapter* adapter = nullptr) : adapter_(adapter) {}
 
@@ -53,6 +55,7 @@ class UnicornShortcuts {
     code_.reset();
     cpu_ = nullptr;
     window_ = nullptr;
+    for (const void*& m : mappings_) m = nullptr;
   }
   // Called by the window's callbacks, which unicorn reaches only through its
   // dispatch of the window's region: from now on that region goes straight
@@ -63,6 +66,8 @@ class UnicornShortcuts {
   void filled(void* cpu, uint64_t address);
   bool isWindow(const void* region) const { return region == window_ && window_ != nullptr; }
   platform::Adapter& adapter() const { return *adapter_; }
+  // unicorn's block that holds a 64 KB granule, once known.
+  const void*& mapping(uint64_t granule) { return mappings_[granule]; }
 
  private:
   void markCode(uint64_t first, uint64_t last);
@@ -71,6 +76,7 @@ class UnicornShortcuts {
   std::bitset<Pages> code_;
   void* cpu_ = nullptr;
   const void* window_ = nullptr;
+  const void* mappings_[Granules] = {};
   bool skipStoreCheck_ = false;
 };
 
