@@ -225,16 +225,15 @@ TEST(Engines, CodeWrittenAsDataAndPatchedLaterRunsAsPatched) {
   FarPtr block = h.alloc(0x2000);
   uint32_t page = (LinearAddress(block.segment, block.offset) + 0xFFF) & ~0xFFFu;
   const uint8_t lo = static_cast<uint8_t>(page >> 4), hi = static_cast<uint8_t>(page >> 12);
-  const uint8_t code[] = {
-      0x06,                                // push es
-      0x68, lo,   hi,                      // push the routine's segment
-      0x07,                                // pop es
-      0x26, 0xC6, 0x06, 0x00, 0x00, 0xB8,  // mov byte es:[0], B8 (mov ax, imm)
-      0x26, 0xFF, 0x06, 0x01, 0x00,        // inc word es:[1]
-      0x26, 0xC6, 0x06, 0x03, 0x00, 0xCB,  // mov byte es:[3], CB (retf)
-      0x9A, 0x00, 0x00, lo,   hi,          // call the routine
-      0x07,                                // pop es
-      0xCB};                               // retf
+  const uint8_t code[] = {0x06,                                // push es
+                          0x68, lo,   hi,                      // push the routine's segment
+                          0x07,                                // pop es
+                          0x26, 0xC6, 0x06, 0x00, 0x00, 0xB8,  // mov byte es:[0], B8 (mov ax, imm)
+                          0x26, 0xFF, 0x06, 0x01, 0x00,        // inc word es:[1]
+                          0x26, 0xC6, 0x06, 0x03, 0x00, 0xCB,  // mov byte es:[3], CB (retf)
+                          0x9A, 0x00, 0x00, lo,   hi,          // call the routine
+                          0x07,                                // pop es
+                          0xCB};                               // retf
   // Written before anything has run, so nothing of it is translated yet.
   h.write(FarPtr{driver::EntryStubOffset(driver::slot::GetColor), h.loadSegment()}, code);
   h.driverInit();

@@ -159,7 +159,8 @@ extern "C" uint32_t __wrap_memory_region_dispatch_read_x86_64(uc_struct* uc, Mem
   if (unsigned size = DirectSize(region, offset, op)) {
     sis::platform::Adapter& a = Running->adapter();
     uint64_t v = 0;
-    for (unsigned i = 0; i < size; ++i) v |= static_cast<uint64_t>(a.windowRead(static_cast<uint16_t>(offset + i))) << (8 * i);
+    for (unsigned i = 0; i < size; ++i)
+      v |= static_cast<uint64_t>(a.windowRead(static_cast<uint16_t>(offset + i))) << (8 * i);
     *value = v;
     return Ok;
   }

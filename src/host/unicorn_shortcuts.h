@@ -45,8 +45,7 @@ class UnicornShortcuts {
   void blockRuns(uint64_t address, uint32_t size) {
     if constexpr (Enabled) {
       uint64_t first = address >> PageBits, last = (address + (size != 0 ? size - 1 : 0)) >> PageBits;
-      if (first >= Pages || !code_[first] || (last != first && last < Pages && !code_[last]))
-        markCode(first, last);
+      if (first >= Pages || !code_[first] || (last != first && last < Pages && !code_[last])) markCode(first, last);
     }
   }
   // A fresh CPU: nothing has run, nothing is in its TLB, its window is a

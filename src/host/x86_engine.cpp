@@ -358,9 +358,11 @@ class X86Engine final : public Engine {
       e->pc_->out8(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
   }
 
-  // The window's accesses, one a CPU byte: the driver reaches video memory a
-  // byte at a time, so that case goes straight to the adapter. A wider
-  // access is its bytes in address order, as the adapter sees them on a PC.
+  // The window's accesses: a byte goes straight to the adapter, a wider
+  // access (the driver's runs of writes) is its bytes in address order, as
+  // the adapter sees them on a PC. With the shortcuts through unicorn, most
+  // accesses reach the adapter without coming here; the first one of a CPU
+  // shows them the window's region.
   static uint64_t windowRead(uc_engine*, uint64_t offset, unsigned size, void* adapter) {
     UnicornShortcuts::windowDispatched();
     auto& a = *static_cast<platform::Adapter*>(adapter);

@@ -55,11 +55,11 @@ class Machine {
   }
 
   // `count` byte accesses from p upward within p's segment: a latch-loading
-  // read and a write of v at each address, or the writes alone. A read must
-  // load the latches for the write that follows it, so the first run stays
-  // byte by byte. The writes alone go out four bytes at a time (REP STOSD):
-  // the adapter takes a wider access as its bytes in address order, the same
-  // writes with the same latches, at a quarter of the accesses.
+  // read and a write of v at each address, or the writes alone. Each read
+  // loads the latches for the write after it, so readWrite8Run goes byte by
+  // byte. The writes alone go out four bytes at a time (REP STOSD): the
+  // adapter takes a wider access as its bytes in address order, the same
+  // writes with the same latches, in a quarter of the accesses.
   void readWrite8Run(FarPtr p, uint32_t count, uint8_t v) {
     for (; count != 0; --count, ++p.offset) {
       (void)read8(p);
