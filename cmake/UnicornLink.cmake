@@ -8,6 +8,8 @@
 # Sets SIS_UNICORN_SHORTCUTS (ON when wrapped) and defines
 # sis_link_unicorn(TARGET).
 
+option(SIS_X86_SHORTCUTS "Link unicorn 2.0.1's static library with the x86 engine's shortcuts through it, when found" ON)
+
 find_library(SIS_UNICORN unicorn REQUIRED)
 find_library(SIS_UNICORN_STATIC NAMES libunicorn.a)
 find_package(Threads REQUIRED)
@@ -15,7 +17,7 @@ find_package(Threads REQUIRED)
 set(SIS_UNICORN_WRAPPED page_collection_lock_x86_64 page_collection_unlock_x86_64 tlb_set_page_with_attrs_x86_64
     memory_region_dispatch_read_x86_64 memory_region_dispatch_write_x86_64 memory_mapping)
 set(SIS_UNICORN_SHORTCUTS OFF)
-if(SIS_UNICORN_STATIC)
+if(SIS_X86_SHORTCUTS AND SIS_UNICORN_STATIC)
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_LIBRARIES ${SIS_UNICORN_STATIC} Threads::Threads m)
   set(CMAKE_REQUIRED_LINK_OPTIONS)
