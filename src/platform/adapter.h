@@ -135,6 +135,10 @@ class Adapter {
     readWriteRunWrapping(offset, count, data);
   }
   void windowWriteRun(uint16_t offset, uint32_t count, uint8_t data);
+  // `rows` read-write runs of `count` bytes, the k-th from offset + k * stride
+  // (wrapping within the window), one after the other: the rows of a
+  // rectangle, or one of its edge columns.
+  void windowReadWriteRows(uint16_t offset, uint32_t rows, uint16_t stride, uint32_t count, uint8_t data);
 
   // Direct views for pictures and tests; no latch or register effect.
   uint8_t pixel(int x, int y) const;  // 0 when (x, y) is off the screen
@@ -191,7 +195,11 @@ class Adapter {
     useLatches_ = copy || orF || xorF ? 0xFFFFFFFFu : 0;
     useBoth_ = !copy && (andF || orF) ? 0xFFFFFFFFu : 0;
   }
-  void readWriteChunk(uint32_t readAt, uint32_t writeAt, uint32_t count, uint32_t d);
+  // `rows` runs of `count` cells `stride` apart, none of them past its bank.
+  void readWriteRows(uint32_t readAt, uint32_t writeAt, uint32_t rows, uint32_t stride, uint32_t count, uint32_t d);
+  void readWriteChunk(uint32_t readAt, uint32_t writeAt, uint32_t count, uint32_t d) {
+    readWriteRows(readAt, writeAt, 1, 0, count, d);
+  }
   void readWriteRunWrapping(uint16_t offset, uint32_t count, uint8_t data);
 
   std::vector<uint32_t> vram_;

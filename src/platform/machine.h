@@ -40,6 +40,11 @@ class Machine {
   // the single accesses in that order, done as one block.
   void readWrite8Run(FarPtr p, uint32_t count, uint8_t v) { pc_->readWrite8Run(p.segment, p.offset, count, v); }
   void write8Run(FarPtr p, uint32_t count, uint8_t v) { pc_->write8Run(p.segment, p.offset, count, v); }
+  // `rows` such runs of `count` read-write pairs, the k-th from p.offset +
+  // k * stride in p's segment, one after the other: the rows of a rectangle.
+  void readWrite8Rows(FarPtr p, uint16_t rows, uint16_t stride, uint16_t count, uint8_t v) {
+    pc_->readWrite8Rows(p.segment, p.offset, rows, stride, count, v);
+  }
 
   void int21(Regs& r) { pc_->int21(r); }
   void int10(Regs& r) { pc_->int10(r); }
