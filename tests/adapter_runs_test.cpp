@@ -163,7 +163,8 @@ TEST(AdapterRunTest, RowBlocksLeaveMemoryLatchesAndRegistersAsSingleAccessesDo) 
     Scramble(plain, r);
     Adapter run = plain;
     const uint32_t rows = r.chance(10) ? r.below(3) : 1 + r.below(r.chance(20) ? 1100 : 300);
-    const uint16_t stride = r.chance(70)   ? static_cast<uint16_t>(Adapter::BytesPerRow)
+    const uint16_t stride = r.chance(5)    ? 0
+                            : r.chance(70) ? static_cast<uint16_t>(Adapter::BytesPerRow)
                             : r.chance(50) ? static_cast<uint16_t>(r.below(200))
                                            : static_cast<uint16_t>(r.next());
     const uint32_t count = r.chance(30) ? 1 : r.chance(20) ? stride : r.below(r.chance(5) ? 0x11000 : 170);

@@ -207,8 +207,9 @@ void RunRows(uint32_t* v, const RowJob& j) { RunRowsPlain(v, j); }
 // write ranges are the same cells or do not overlap at all: either way cell i
 // is read before it is written and every other cell is untouched by that
 // write, which is what makes a row's accesses independent of their order.
-// Rows closer than their length overlap; they are still done in order, so the
-// last row's read sees what the rows before it wrote.
+// Rows closer than their length overlap; they are still done in order, and
+// with a stride of 0 the last row's last read sees what the rows before it
+// wrote.
 void Adapter::readWriteRows(uint32_t readAt, uint32_t writeAt, uint32_t rows, uint32_t stride, uint32_t count,
                             uint32_t d) {
   RowJob j{readAt, writeAt, rows, stride, count, planeMaskWord_, d, bitMaskWord_, function_, writeMode_ == 1};
