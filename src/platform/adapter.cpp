@@ -114,6 +114,11 @@ SIS_CELL_LOOP void RowCells(uint32_t* vram, const RowJob& j, Cell cell) {
   const uint32_t rows = j.rows, stride = j.stride, count = j.count;
   uint32_t* to = vram + j.writeAt;
   if (j.readAt == j.writeAt) {
+    if (count == 1) {
+      // An edge column: one cell a row, no loop to set up.
+      for (uint32_t r = 0; r < rows; ++r, to += stride) *to = cell(*to, *to);
+      return;
+    }
     for (uint32_t r = 0; r < rows; ++r, to += stride)
       for (uint32_t i = 0; i < count; ++i) to[i] = cell(to[i], to[i]);
     return;
@@ -190,9 +195,12 @@ void RunRowsPlain(uint32_t* v, const RowJob& j) { RunRowsBody(v, j); }
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 [[gnu::target("avx2")]] void RunRowsWide(uint32_t* v, const RowJob& j) { RunRowsBody(v, j); }
 
+// Short rows stay with the 128-bit loops, whose set-up and tails are shorter.
+constexpr uint32_t WideRowCells = 16;
+
 void RunRows(uint32_t* v, const RowJob& j) {
   static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide)
+  if (wide && j.count >= WideRowCells)
     RunRowsWide(v, j);
   else
     RunRowsPlain(v, j);
