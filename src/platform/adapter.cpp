@@ -188,25 +188,26 @@ SIS_CELL_LOOP void RunRowsBody(uint32_t* v, const RowJob& j) {
   }
 }
 
-void RunRowsPlain(uint32_t* v, const RowJob& j) { RunRowsBody(v, j); }
-
 // The same loops in 256-bit vectors where the processor has them: the large
-// fills are bound by how many cells a store covers.
+// fills are bound by how many cells a store covers. Short rows stay with the
+// 128-bit loops, whose set-up and tails are shorter.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 [[gnu::target("avx2")]] void RunRowsWide(uint32_t* v, const RowJob& j) { RunRowsBody(v, j); }
 
-// Short rows stay with the 128-bit loops, whose set-up and tails are shorter.
-constexpr uint32_t WideRowCells = 16;
+bool ProcessorHasWideLoops() {
+  __builtin_cpu_init();  // this may run before the library's own initialisation
+  return __builtin_cpu_supports("avx2");
+}
+const bool HasWideLoops = ProcessorHasWideLoops();
+constexpr uint32_t WideRowCells = 32;
 
-void RunRows(uint32_t* v, const RowJob& j) {
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide && j.count >= WideRowCells)
-    RunRowsWide(v, j);
-  else
-    RunRowsPlain(v, j);
+inline bool RunRowsWideIfLong(uint32_t* v, const RowJob& j) {
+  if (!HasWideLoops || j.count < WideRowCells) return false;
+  RunRowsWide(v, j);
+  return true;
 }
 #else
-void RunRows(uint32_t* v, const RowJob& j) { RunRowsPlain(v, j); }
+inline bool RunRowsWideIfLong(uint32_t*, const RowJob&) { return false; }
 #endif
 
 }  // namespace
@@ -215,35 +216,23 @@ void RunRows(uint32_t* v, const RowJob& j) { RunRowsPlain(v, j); }
 // write ranges are the same cells or do not overlap at all: either way cell i
 // is read before it is written and every other cell is untouched by that
 // write, which is what makes a row's accesses independent of their order.
-// Rows closer than their length overlap; they are still done in order, and
-// with a stride of 0 the last row's last read sees what the rows before it
-// wrote.
+// The rows do not overlap, so the last read is of a cell no write before it
+// touched.
 void Adapter::readWriteRows(uint32_t readAt, uint32_t writeAt, uint32_t rows, uint32_t stride, uint32_t count,
                             uint32_t d) {
-  RowJob j{readAt, writeAt, rows, stride, count, planeMaskWord_, d, bitMaskWord_, function_, writeMode_ == 1};
-  const uint32_t lastRow = (rows - 1) * stride;
+  const uint32_t lastLatches = vram_[readAt + (rows - 1) * stride + count - 1];
+  const RowJob j{readAt, writeAt, rows, stride, count, planeMaskWord_, d, bitMaskWord_, function_, writeMode_ == 1};
   uint32_t* v = vram_.data();
-  if (rows > 1 && stride < count) {
-    j.rows = rows - 1;
-    RunRows(v, j);
-    j.rows = 1;
-    j.readAt += lastRow;
-    j.writeAt += lastRow;
-    const uint32_t lastLatches = vram_[j.readAt + count - 1];
-    RunRows(v, j);
-    latches_ = lastLatches;
-    return;
-  }
-  const uint32_t lastLatches = vram_[readAt + lastRow + count - 1];
-  RunRows(v, j);
+  if (!RunRowsWideIfLong(v, j)) RunRowsBody(v, j);
   latches_ = lastLatches;
 }
 
 void Adapter::windowReadWriteRows(uint16_t offset, uint32_t rows, uint16_t stride, uint32_t count, uint8_t data) {
   if (rows == 0 || count == 0) return;
   const uint64_t end = offset + uint64_t{rows - 1} * stride + count;
-  if (end > BankBytes) {
-    // Rows past the window's end wrap as the single accesses do.
+  if (end > BankBytes || (rows > 1 && stride < count)) {
+    // Rows past the window's end wrap as the single accesses do; rows that
+    // overlap go one after the other.
     for (; rows != 0; --rows, offset = static_cast<uint16_t>(offset + stride)) windowReadWriteRun(offset, count, data);
     return;
   }

@@ -54,8 +54,9 @@ class Adapter {
   void resetRegisters();
 
   uint8_t in8(uint16_t portNumber) const;
-  // Inline, since the driver writes an index and a data port for every figure.
-  void out8(uint16_t portNumber, uint8_t value) {
+  // Always inline, since the driver writes an index and a data port for
+  // every figure: with the port a constant, only its own case is left.
+  [[gnu::always_inline]] void out8(uint16_t portNumber, uint8_t value) {
     switch (portNumber) {
       case port::SequencerIndex: seqIndex_ = value; return;
       case port::SequencerData:

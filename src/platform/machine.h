@@ -17,7 +17,7 @@ class Machine {
       : pc_(&pc), codeSegment_(codeSegment), dataSegment_(dataSegment) {}
 
   uint8_t in8(uint16_t port) const { return pc_->in8(port); }
-  void out8(uint16_t port, uint8_t value) { pc_->out8(port, value); }
+  [[gnu::always_inline]] void out8(uint16_t port, uint8_t value) { pc_->out8(port, value); }
 
   // Segment 0xA000 is the window from end to end: its accesses go straight to
   // the adapter, the driver's most frequent path.

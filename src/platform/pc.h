@@ -120,7 +120,7 @@ class Pc {
       ++watch_->accesses;
     return adapter_.in8(portNumber);
   }
-  void out8(uint16_t portNumber, uint8_t value) {
+  [[gnu::always_inline]] void out8(uint16_t portNumber, uint8_t value) {
     if (watch_ != nullptr) [[unlikely]]
       ++watch_->accesses;
     adapter_.out8(portNumber, value);
