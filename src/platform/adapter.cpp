@@ -106,9 +106,8 @@ struct RowJob {
 // state, so each is a straight load, a few logic operations and a store the
 // compiler can widen. With read and write bank the same the cell is combined
 // in place; the separate loop keeps the compiler from doubting that the ranges
-// are apart.
-// The job's numbers are copied first: the cells are 32-bit words too, and the
-// compiler would otherwise reload them after every store.
+// are apart. The job's numbers are copied first: the cells are 32-bit words
+// too, and the compiler would otherwise reload them after every store.
 template <typename Cell>
 SIS_CELL_LOOP void RowCells(uint32_t* vram, const RowJob& j, Cell cell) {
   const uint32_t rows = j.rows, stride = j.stride, count = j.count;
