@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace sis::platform {
@@ -39,6 +40,20 @@ inline constexpr uint8_t FunctionAnd = 0x08;
 inline constexpr uint8_t FunctionOr = 0x10;
 inline constexpr uint8_t FunctionXor = 0x18;
 }  // namespace gc
+
+// Video memory's cells start on a cache line, so that no vector of the block
+// loops straddles two lines more often than it must.
+template <typename T>
+struct CellAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t Alignment{64};
+  CellAllocator() = default;
+  template <typename U>
+  CellAllocator(const CellAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), Alignment)); }
+  void deallocate(T* p, std::size_t n) { ::operator delete(p, n * sizeof(T), Alignment); }
+  friend bool operator==(const CellAllocator&, const CellAllocator&) { return true; }
+};
 
 class Adapter {
  public:
@@ -203,7 +218,7 @@ class Adapter {
   }
   void readWriteRunWrapping(uint16_t offset, uint32_t count, uint8_t data);
 
-  std::vector<uint32_t> vram_;
+  std::vector<uint32_t, CellAllocator<uint32_t>> vram_;
   uint32_t latches_ = 0;
 
   uint8_t seqIndex_ = 0;
