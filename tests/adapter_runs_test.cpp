@@ -170,8 +170,8 @@ TEST(AdapterRunTest, RowBlocksLeaveMemoryLatchesAndRegistersAsSingleAccessesDo) 
     const uint32_t count = r.chance(30) ? 1 : r.chance(20) ? stride : r.below(r.chance(5) ? 0x11000 : 170);
     // Most blocks inside the bank, where the rows go as one block.
     const uint64_t span = rows == 0 ? 0 : uint64_t{rows - 1} * stride + count;
-    const uint16_t offset = r.chance(30) || span > 0xFFFF ? RandomOffset(r)
-                                                          : static_cast<uint16_t>(r.below(0x10000 - span + 1));
+    const uint16_t offset =
+        r.chance(30) || span > 0xFFFF ? RandomOffset(r) : static_cast<uint16_t>(r.below(0x10000 - span + 1));
     const uint8_t data = r.chance(50) ? (r.chance(50) ? 0x00 : 0xFF) : r.byte();
 
     uint16_t rowAt = offset;

@@ -182,8 +182,7 @@ SIS_CELL_LOOP void RunRowsBody(uint32_t* v, const RowJob& j) {
     case gc::FunctionXor:
       RowCells(v, j, [=](uint32_t w, uint32_t l) { return (w & other) | ((((d ^ l) & bm) | (l & keep)) & pm); });
       break;
-    default:
-      RowCells(v, j, [=](uint32_t w, uint32_t l) { return (w & other) | (((d & bm) | (l & keep)) & pm); });
+    default: RowCells(v, j, [=](uint32_t w, uint32_t l) { return (w & other) | (((d & bm) | (l & keep)) & pm); });
   }
 }
 

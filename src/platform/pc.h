@@ -112,7 +112,8 @@ class Pc {
       adapter_.windowReadWriteRows(offset, rows, stride, count, value);
       return;
     }
-    for (; rows != 0; --rows, offset = static_cast<uint16_t>(offset + stride)) readWrite8Run(segment, offset, count, value);
+    for (; rows != 0; --rows, offset = static_cast<uint16_t>(offset + stride))
+      readWrite8Run(segment, offset, count, value);
   }
 
   uint8_t in8(uint16_t portNumber) const {
