@@ -151,11 +151,53 @@ TEST(AdapterRunTest, RunsLeaveMemoryLatchesAndRegistersAsSingleAccessesDo) {
   }
 }
 
+// Blocks of rows: the stride of a screen row mostly, with strides below the
+// count (rows that overlap) and 0 mixed in, and blocks that run past the
+// window's end.
+TEST(AdapterRunTest, RowBlocksLeaveMemoryLatchesAndRegistersAsSingleAccessesDo) {
+  for (uint64_t seed = 1; seed <= 300; ++seed) {
+    Random r(seed);
+    Adapter plain;
+    Registers g = Registers::Random(r);
+    g.apply(plain);
+    Scramble(plain, r);
+    Adapter run = plain;
+    const uint32_t rows = r.chance(10) ? r.below(3) : 1 + r.below(r.chance(20) ? 1100 : 300);
+    const uint16_t stride = r.chance(5)    ? 0
+                            : r.chance(70) ? static_cast<uint16_t>(Adapter::BytesPerRow)
+                            : r.chance(50) ? static_cast<uint16_t>(r.below(200))
+                                           : static_cast<uint16_t>(r.next());
+    const uint32_t count = r.chance(30) ? 1 : r.chance(20) ? stride : r.below(r.chance(5) ? 0x11000 : 170);
+    // Most blocks inside the bank, where the rows go as one block.
+    const uint64_t span = rows == 0 ? 0 : uint64_t{rows - 1} * stride + count;
+    const uint16_t offset =
+        r.chance(30) || span > 0xFFFF ? RandomOffset(r) : static_cast<uint16_t>(r.below(0x10000 - span + 1));
+    const uint8_t data = r.chance(50) ? (r.chance(50) ? 0x00 : 0xFF) : r.byte();
+
+    uint16_t rowAt = offset;
+    for (uint32_t k = 0; k < rows; ++k, rowAt = static_cast<uint16_t>(rowAt + stride)) {
+      uint16_t at = rowAt;
+      for (uint32_t i = 0; i < count; ++i, ++at) {
+        (void)plain.windowRead(at);
+        plain.windowWrite(at, data);
+      }
+    }
+    run.windowReadWriteRows(offset, rows, stride, count, data);
+
+    std::string diff = Difference(run, plain);
+    ASSERT_TRUE(diff.empty()) << "seed " << seed << ": " << rows << " rows " << stride << " apart of " << count
+                              << " bytes of 0x" << std::hex << +data << " from 0x" << offset << "\n"
+                              << g.text() << "\n"
+                              << diff;
+  }
+}
+
 // Outside the window a run is the plain byte loop, wrapping in its segment.
 TEST(AdapterRunTest, RunsOutsideTheWindowStoreBytesAndWrapInTheirSegment) {
   platform::Pc pc;
   pc.write8Run(0x2000, 0xFFFE, 4, 0x5A);
   pc.readWrite8Run(0x3000, 0x0010, 3, 0xA5);
+  pc.readWrite8Rows(0x4000, 0xFFFF, 2, 3, 2, 0xC3);
   EXPECT_EQ(pc.read8(0x2000, 0xFFFE), 0x5A);
   EXPECT_EQ(pc.read8(0x2000, 0xFFFF), 0x5A);
   EXPECT_EQ(pc.read8(0x2000, 0x0000), 0x5A);
@@ -163,6 +205,11 @@ TEST(AdapterRunTest, RunsOutsideTheWindowStoreBytesAndWrapInTheirSegment) {
   EXPECT_EQ(pc.read8(0x2000, 0x0002), 0x00);
   EXPECT_EQ(pc.read8(0x3000, 0x0012), 0xA5);
   EXPECT_EQ(pc.read8(0x3000, 0x0013), 0x00);
+  // Rows at 0xFFFF and 0x0002, two bytes each.
+  const uint16_t rowBytes[] = {0xFFFF, 0x0000, 0x0002, 0x0003};
+  for (uint16_t at : rowBytes) EXPECT_EQ(pc.read8(0x4000, at), 0xC3) << at;
+  EXPECT_EQ(pc.read8(0x4000, 0x0001), 0x00);
+  EXPECT_EQ(pc.read8(0x4000, 0x0004), 0x00);
 }
 
 class RowRunTest : public BareDriverTest {};

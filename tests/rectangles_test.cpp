@@ -135,10 +135,19 @@ TEST_F(RectangleRasterTest, RandomRectanglesMatchAPerPixelModel) {
     SCOPED_TRACE(testing::Message() << "case " << i << ": op " << static_cast<int>(op) << " (" << r.x1 << ", " << r.y1
                                     << ", " << r.x2 << ", " << r.y2 << ") plane mask " << int{d.s.PlaneMask}
                                     << " function " << int{d.s.DrawFunction});
+    // The walk's last access is the latch-loading read of the last row's
+    // last byte, and it leaves the banks on that byte's bank (a single
+    // column steps on past its last row, as a vertical line does).
+    const uint32_t last = static_cast<uint32_t>(r.y2) * Adapter::BytesPerRow + static_cast<uint32_t>(r.x2) / 8;
+    const uint32_t lastLatches = want.cells[last];
     run(op, r);
     want.apply(op, r, op == Op::Fill ? d.s.PlaneMask : 0x0F, d.s.DrawFunction);
     long diff = firstDifference(want);
     ASSERT_EQ(diff, -1) << "video memory differs at bank " << diff / 65536 << " offset " << diff % 65536;
+    ASSERT_EQ(pc.adapter().latches(), lastLatches);
+    if (r.x1 != r.x2) {
+      ASSERT_EQ(pc.adapter().bankRegister(), (last >> 16) * 0x11);
+    }
   }
 }
 

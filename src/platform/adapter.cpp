@@ -90,19 +90,44 @@ void Adapter::screen(std::vector<uint8_t>& out) const {
 
 namespace {
 
-// The read-modify-write of a run, one loop per function so that each is a
-// straight load, two logic operations and a store the compiler can widen.
-// With read and write bank the same, each cell is combined in place; the
-// separate loop keeps the compiler from doubting that the ranges are apart.
-template <typename Combine>
-void RunCells(uint32_t* vram, uint32_t readAt, uint32_t writeAt, uint32_t count, uint32_t planeMask, Combine f) {
-  uint32_t* to = vram + writeAt;
-  if (readAt == writeAt) {
-    for (uint32_t i = 0; i < count; ++i) to[i] = (to[i] & ~planeMask) | (f(to[i]) & planeMask);
+// One block of rows for the cell loops, with what the registers make of the
+// data taken once.
+struct RowJob {
+  uint32_t readAt, writeAt, rows, stride, count;
+  uint32_t planeMask, d, bitMask;
+  uint8_t function;
+  bool copy;  // write mode 1
+};
+
+#define SIS_CELL_LOOP [[gnu::always_inline]] inline
+
+// The cells of the rows, each given its new value by cell(w, l) from what it
+// holds (w) and the latch loaded from the read bank (l). One loop per register
+// state, so each is a straight load, a few logic operations and a store the
+// compiler can widen. With read and write bank the same the cell is combined
+// in place; the separate loop keeps the compiler from doubting that the ranges
+// are apart. The job's numbers are copied first: the cells are 32-bit words
+// too, and the compiler would otherwise reload them after every store.
+template <typename Cell>
+SIS_CELL_LOOP void RowCells(uint32_t* vram, const RowJob& j, Cell cell) {
+  const uint32_t rows = j.rows, stride = j.stride, count = j.count;
+  uint32_t* to = vram + j.writeAt;
+  if (j.readAt == j.writeAt) {
+    if (count == 1) {
+      // An edge column: one cell a row, no loop to set up.
+      for (uint32_t r = 0; r < rows; ++r, to += stride) *to = cell(*to, *to);
+      return;
+    }
+    for (uint32_t r = 0; r < rows; ++r, to += stride)
+      for (uint32_t i = 0; i < count; ++i) to[i] = cell(to[i], to[i]);
     return;
   }
-  const uint32_t* __restrict from = vram + readAt;
-  for (uint32_t i = 0; i < count; ++i) to[i] = (to[i] & ~planeMask) | (f(from[i]) & planeMask);
+  const uint32_t* from = vram + j.readAt;
+  for (uint32_t r = 0; r < rows; ++r, to += stride, from += stride) {
+    uint32_t* __restrict out = to;
+    const uint32_t* __restrict in = from;
+    for (uint32_t i = 0; i < count; ++i) out[i] = cell(out[i], in[i]);
+  }
 }
 
 // A plain store of one value; the common case of the same byte in every plane
@@ -114,41 +139,107 @@ void FillCells(uint32_t* to, uint32_t count, uint32_t value) {
     std::fill(to, to + count, value);
 }
 
-}  // namespace
-
-// The read and write cells differ only in their bank, so the two ranges are
-// the same cells or do not overlap at all: either way cell i is read before
-// it is written and every other cell is untouched by that write, which is what
-// makes the accesses independent of their order.
-void Adapter::readWriteChunk(uint32_t readAt, uint32_t writeAt, uint32_t count, uint32_t d) {
-  const uint32_t lastLatches = vram_[readAt + count - 1];
-  const uint32_t pm = planeMaskWord_;
-  uint32_t* v = vram_.data();
-  const uint32_t bm = bitMaskWord_, keep = ~bitMaskWord_;
-  if (writeMode_ == 1) {
-    RunCells(v, readAt, writeAt, count, pm, [](uint32_t l) { return l; });
-  } else if (bm == 0xFFFFFFFFu && (function_ == gc::FunctionReplace || (function_ == gc::FunctionAnd && d == 0) ||
-                                   (function_ == gc::FunctionOr && d == 0xFFFFFFFFu))) {
-    // The latches drop out: every cell gets the data's planes.
-    if (pm == 0xFFFFFFFFu)
-      FillCells(v + writeAt, count, d);
-    else
-      RunCells(v, readAt, writeAt, count, pm, [d](uint32_t) { return d; });
-  } else {
-    switch (function_) {
+SIS_CELL_LOOP void RunRowsBody(uint32_t* v, const RowJob& j) {
+  const uint32_t pm = j.planeMask, other = ~pm;
+  if (j.copy) {
+    RowCells(v, j, [pm, other](uint32_t w, uint32_t l) { return (w & other) | (l & pm); });
+    return;
+  }
+  const uint32_t d = j.d, bm = j.bitMask, keep = ~bm;
+  if (bm == 0xFFFFFFFFu) {
+    // The latches drop out when every cell gets the data's planes.
+    const uint32_t dp = d & pm;
+    if (j.function == gc::FunctionReplace || (j.function == gc::FunctionAnd && d == 0) ||
+        (j.function == gc::FunctionOr && d == 0xFFFFFFFFu)) {
+      if (pm == 0xFFFFFFFFu) {
+        uint32_t* to = v + j.writeAt;
+        const uint32_t rows = j.rows, stride = j.stride, count = j.count;
+        for (uint32_t r = 0; r < rows; ++r, to += stride) FillCells(to, count, d);
+      } else {
+        RowCells(v, j, [other, dp](uint32_t w, uint32_t) { return (w & other) | dp; });
+      }
+      return;
+    }
+    switch (j.function) {
       case gc::FunctionAnd:
-        RunCells(v, readAt, writeAt, count, pm, [d, bm, keep](uint32_t l) { return ((d & l) & bm) | (l & keep); });
-        break;
+        RowCells(v, j, [other, dp](uint32_t w, uint32_t l) { return (w & other) | (l & dp); });
+        return;
       case gc::FunctionOr:
-        RunCells(v, readAt, writeAt, count, pm, [d, bm, keep](uint32_t l) { return ((d | l) & bm) | (l & keep); });
-        break;
-      case gc::FunctionXor:
-        RunCells(v, readAt, writeAt, count, pm, [d, bm, keep](uint32_t l) { return ((d ^ l) & bm) | (l & keep); });
-        break;
-      default: RunCells(v, readAt, writeAt, count, pm, [d, bm, keep](uint32_t l) { return (d & bm) | (l & keep); });
+        RowCells(v, j, [other, pm, dp](uint32_t w, uint32_t l) { return (w & other) | (l & pm) | dp; });
+        return;
+      default:  // XOR
+        RowCells(v, j, [other, pm, dp](uint32_t w, uint32_t l) { return (w & other) | ((l & pm) ^ dp); });
+        return;
     }
   }
+  switch (j.function) {
+    case gc::FunctionAnd:
+      RowCells(v, j, [=](uint32_t w, uint32_t l) { return (w & other) | ((((d & l) & bm) | (l & keep)) & pm); });
+      break;
+    case gc::FunctionOr:
+      RowCells(v, j, [=](uint32_t w, uint32_t l) { return (w & other) | ((((d | l) & bm) | (l & keep)) & pm); });
+      break;
+    case gc::FunctionXor:
+      RowCells(v, j, [=](uint32_t w, uint32_t l) { return (w & other) | ((((d ^ l) & bm) | (l & keep)) & pm); });
+      break;
+    default: RowCells(v, j, [=](uint32_t w, uint32_t l) { return (w & other) | (((d & bm) | (l & keep)) & pm); });
+  }
+}
+
+// The same loops in 256-bit vectors where the processor has them: the large
+// fills are bound by how many cells a store covers. Short rows stay with the
+// 128-bit loops, whose set-up and tails are shorter.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2")]] void RunRowsWide(uint32_t* v, const RowJob& j) { RunRowsBody(v, j); }
+
+bool ProcessorHasWideLoops() {
+  __builtin_cpu_init();  // this may run before the library's own initialisation
+  return __builtin_cpu_supports("avx2");
+}
+const bool HasWideLoops = ProcessorHasWideLoops();
+constexpr uint32_t WideRowCells = 32;
+
+inline bool RunRowsWideIfLong(uint32_t* v, const RowJob& j) {
+  if (!HasWideLoops || j.count < WideRowCells) return false;
+  RunRowsWide(v, j);
+  return true;
+}
+#else
+inline bool RunRowsWideIfLong(uint32_t*, const RowJob&) { return false; }
+#endif
+
+}  // namespace
+
+// The read and write cells differ only in their bank, so a row's read and
+// write ranges are the same cells or do not overlap at all: either way cell i
+// is read before it is written and every other cell is untouched by that
+// write, which is what makes a row's accesses independent of their order.
+// The rows do not overlap, so the last read is of a cell no write before it
+// touched.
+void Adapter::readWriteRows(uint32_t readAt, uint32_t writeAt, uint32_t rows, uint32_t stride, uint32_t count,
+                            uint32_t d) {
+  const uint32_t lastLatches = vram_[readAt + (rows - 1) * stride + count - 1];
+  const RowJob j{readAt, writeAt, rows, stride, count, planeMaskWord_, d, bitMaskWord_, function_, writeMode_ == 1};
+  uint32_t* v = vram_.data();
+  if (!RunRowsWideIfLong(v, j)) RunRowsBody(v, j);
   latches_ = lastLatches;
+}
+
+void Adapter::windowReadWriteRows(uint16_t offset, uint32_t rows, uint16_t stride, uint32_t count, uint8_t data) {
+  if (rows == 0 || count == 0) return;
+  const uint64_t end = offset + uint64_t{rows - 1} * stride + count;
+  if (end > BankBytes || (rows > 1 && stride < count)) {
+    // Rows past the window's end wrap as the single accesses do; rows that
+    // overlap go one after the other.
+    for (; rows != 0; --rows, offset = static_cast<uint16_t>(offset + stride)) windowReadWriteRun(offset, count, data);
+    return;
+  }
+  if (stride == count) {
+    // Rows that touch end to end are one run.
+    count *= rows;
+    rows = 1;
+  }
+  readWriteRows(readBase_ + offset, writeBase_ + offset, rows, stride, count, dataWord(data));
 }
 
 void Adapter::readWriteRunWrapping(uint16_t offset, uint32_t count, uint8_t data) {

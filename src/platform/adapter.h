@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace sis::platform {
@@ -40,6 +41,20 @@ inline constexpr uint8_t FunctionOr = 0x10;
 inline constexpr uint8_t FunctionXor = 0x18;
 }  // namespace gc
 
+// Video memory's cells start on a cache line, so that no vector of the block
+// loops straddles two lines more often than it must.
+template <typename T>
+struct CellAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t Alignment{64};
+  CellAllocator() = default;
+  template <typename U>
+  CellAllocator(const CellAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), Alignment)); }
+  void deallocate(T* p, std::size_t n) { ::operator delete(p, n * sizeof(T), Alignment); }
+  friend bool operator==(const CellAllocator&, const CellAllocator&) { return true; }
+};
+
 class Adapter {
  public:
   static constexpr uint32_t PlaneBytes = 256 * 1024;
@@ -54,8 +69,9 @@ class Adapter {
   void resetRegisters();
 
   uint8_t in8(uint16_t portNumber) const;
-  // Inline, since the driver writes an index and a data port for every figure.
-  void out8(uint16_t portNumber, uint8_t value) {
+  // Always inline, since the driver writes an index and a data port for
+  // every figure: with the port a constant, only its own case is left.
+  [[gnu::always_inline]] void out8(uint16_t portNumber, uint8_t value) {
     switch (portNumber) {
       case port::SequencerIndex: seqIndex_ = value; return;
       case port::SequencerData:
@@ -135,6 +151,10 @@ class Adapter {
     readWriteRunWrapping(offset, count, data);
   }
   void windowWriteRun(uint16_t offset, uint32_t count, uint8_t data);
+  // `rows` read-write runs of `count` bytes, the k-th from offset + k * stride
+  // (wrapping within the window), one after the other: the rows of a
+  // rectangle, or one of its edge columns.
+  void windowReadWriteRows(uint16_t offset, uint32_t rows, uint16_t stride, uint32_t count, uint8_t data);
 
   // Direct views for pictures and tests; no latch or register effect.
   uint8_t pixel(int x, int y) const;  // 0 when (x, y) is off the screen
@@ -191,10 +211,14 @@ class Adapter {
     useLatches_ = copy || orF || xorF ? 0xFFFFFFFFu : 0;
     useBoth_ = !copy && (andF || orF) ? 0xFFFFFFFFu : 0;
   }
-  void readWriteChunk(uint32_t readAt, uint32_t writeAt, uint32_t count, uint32_t d);
+  // `rows` runs of `count` cells `stride` apart, none of them past its bank.
+  void readWriteRows(uint32_t readAt, uint32_t writeAt, uint32_t rows, uint32_t stride, uint32_t count, uint32_t d);
+  void readWriteChunk(uint32_t readAt, uint32_t writeAt, uint32_t count, uint32_t d) {
+    readWriteRows(readAt, writeAt, 1, 0, count, d);
+  }
   void readWriteRunWrapping(uint16_t offset, uint32_t count, uint8_t data);
 
-  std::vector<uint32_t> vram_;
+  std::vector<uint32_t, CellAllocator<uint32_t>> vram_;
   uint32_t latches_ = 0;
 
   uint8_t seqIndex_ = 0;

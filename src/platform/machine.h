@@ -17,7 +17,7 @@ class Machine {
       : pc_(&pc), codeSegment_(codeSegment), dataSegment_(dataSegment) {}
 
   uint8_t in8(uint16_t port) const { return pc_->in8(port); }
-  void out8(uint16_t port, uint8_t value) { pc_->out8(port, value); }
+  [[gnu::always_inline]] void out8(uint16_t port, uint8_t value) { pc_->out8(port, value); }
 
   // Segment 0xA000 is the window from end to end: its accesses go straight to
   // the adapter, the driver's most frequent path.
@@ -40,6 +40,11 @@ class Machine {
   // the single accesses in that order, done as one block.
   void readWrite8Run(FarPtr p, uint32_t count, uint8_t v) { pc_->readWrite8Run(p.segment, p.offset, count, v); }
   void write8Run(FarPtr p, uint32_t count, uint8_t v) { pc_->write8Run(p.segment, p.offset, count, v); }
+  // `rows` such runs of `count` read-write pairs, the k-th from p.offset +
+  // k * stride in p's segment, one after the other: the rows of a rectangle.
+  void readWrite8Rows(FarPtr p, uint16_t rows, uint16_t stride, uint16_t count, uint8_t v) {
+    pc_->readWrite8Rows(p.segment, p.offset, rows, stride, count, v);
+  }
 
   void int21(Regs& r) { pc_->int21(r); }
   void int10(Regs& r) { pc_->int10(r); }

@@ -102,12 +102,26 @@ class Pc {
     for (; count != 0; --count, ++offset) write8(segment, offset, value);
   }
 
+  // `rows` read-write runs of `count` bytes, the k-th from offset + k * stride
+  // in the same segment, one after the other.
+  void readWrite8Rows(uint16_t segment, uint16_t offset, uint16_t rows, uint16_t stride, uint16_t count,
+                      uint8_t value) {
+    if (segment == WindowSegment) {
+      if (watch_ != nullptr) [[unlikely]]
+        watch_->accesses += 2 * uint64_t{rows} * count;
+      adapter_.windowReadWriteRows(offset, rows, stride, count, value);
+      return;
+    }
+    for (; rows != 0; --rows, offset = static_cast<uint16_t>(offset + stride))
+      readWrite8Run(segment, offset, count, value);
+  }
+
   uint8_t in8(uint16_t portNumber) const {
     if (watch_ != nullptr) [[unlikely]]
       ++watch_->accesses;
     return adapter_.in8(portNumber);
   }
-  void out8(uint16_t portNumber, uint8_t value) {
+  [[gnu::always_inline]] void out8(uint16_t portNumber, uint8_t value) {
     if (watch_ != nullptr) [[unlikely]]
       ++watch_->accesses;
     adapter_.out8(portNumber, value);

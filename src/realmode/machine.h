@@ -87,6 +87,12 @@ class Machine {
     }
   }
 
+  // `rows` read-write runs of `count` bytes, the k-th from p.offset + k *
+  // stride, one after the other: a plain loop of the single accesses.
+  void readWrite8Rows(FarPtr p, uint16_t rows, uint16_t stride, uint16_t count, uint8_t v) {
+    for (; rows != 0; --rows, p.offset = static_cast<uint16_t>(p.offset + stride)) readWrite8Run(p, count, v);
+  }
+
   void int21(Regs& r) { Interrupt<0x21>(r); }
   void int10(Regs& r) { Interrupt<0x10>(r); }
 

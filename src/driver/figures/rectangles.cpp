@@ -34,13 +34,11 @@ bool MapAxis(Driver& d, uint16_t from, uint16_t to, int16_t origin, int16_t max,
   return true;
 }
 
-// Moves the row walk one byte right; on the wrap to 0 the bank steps in place
-// and the row remembers it, so the row start does not step it a second time.
-inline void NextRowByte(Driver& d, FarPtr& at) {
-  if (++at.offset == 0) {
-    StepBanksForward(d);
-    d.s.rectangles.RowBankStepped = 1;
-  }
+// `count` bytes from `at` in each of `rows` rows, each byte a latch-loading
+// read and the mask write. Out of line, so the real-mode image keeps one copy
+// of its loop.
+[[gnu::noinline]] void WriteMaskedRows(Driver& d, FarPtr at, uint16_t rows, uint16_t count, uint8_t mask) {
+  d.m.readWrite8Rows(at, rows, BytesPerRow, count, mask);
 }
 
 // The row walk of the three rasters (x1 < x2). Each covered byte is written as
@@ -58,23 +56,47 @@ void WalkRows(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t
   uint8_t lastMask = static_cast<uint8_t>(RightEdgeMasks[remaining & 7u] ^ flip);
   uint8_t whole = static_cast<uint8_t>(0xFF ^ flip);
   firstMask = static_cast<uint8_t>(firstMask ^ flip);
+  // A row is three pieces of bytes, each a mask: the left edge, the whole
+  // bytes and the right edge; a right edge that covers its byte joins the run.
+  uint16_t lastCount = oneByte ? 0 : 1;
+  if (oneByte) wholeBytes = 0;
+  if (lastMask == whole) {
+    wholeBytes = static_cast<uint16_t>(wholeBytes + lastCount);
+    lastCount = 0;
+  }
+  const uint16_t counts[3] = {static_cast<uint16_t>(s != 0 ? 1 : 0), wholeBytes, lastCount};
+  const uint8_t masks[3] = {firstMask, whole, lastMask};
+  // The byte a row ends on, counted from its first.
+  const uint16_t lastByte = static_cast<uint16_t>(counts[0] + counts[1] + counts[2] - 1);
   RectangleState& r = d.s.rectangles;
-  for (uint16_t rowsLeft = static_cast<uint16_t>(y2 - y1);; --rowsLeft) {
+  for (uint16_t rowsLeft = static_cast<uint16_t>(y2 - y1);;) {
     r.RowBankStepped = 0;
     FarPtr at = rowStart;
-    if (s != 0) WriteMasked(d, at, firstMask);
-    if (!oneByte) {
-      if (s != 0) NextRowByte(d, at);
-      if (WriteMaskedRun(d, at, wholeBytes, whole)) r.RowBankStepped = 1;
-      WriteMasked(d, at, lastMask);
+    uint16_t rows = 1;
+    uint16_t room = static_cast<uint16_t>(0xFFFFu - rowStart.offset);
+    if (lastByte <= room) {
+      // The rows from here that end inside the bank go as one block, piece
+      // by piece: no bank steps in it, and every byte is read and written
+      // once as row by row, the last row's last byte last.
+      rows = static_cast<uint16_t>((room - lastByte) / BytesPerRow + 1u);
+      if (rows > rowsLeft) rows = static_cast<uint16_t>(rowsLeft + 1u);
+      for (int k = 0; k < 3; ++k) {
+        WriteMaskedRows(d, at, rows, counts[k], masks[k]);
+        at.offset = static_cast<uint16_t>(at.offset + counts[k]);
+      }
+    } else {
+      // The row that crosses into the next bank steps it where the offset
+      // wraps; its last byte lies past the wrap, so nothing steps after it.
+      for (int k = 0; k < 3; ++k)
+        if (WriteMaskedRun(d, at, counts[k], masks[k])) r.RowBankStepped = 1;
     }
-    if (rowsLeft == 0) break;
+    if (rows > rowsLeft) break;
+    rowsLeft = static_cast<uint16_t>(rowsLeft - rows);
     // A row span is at most 160 bytes, so a row that stepped the bank has its
     // successor's start in the new bank already.
-    uint16_t before = rowStart.offset;
-    rowStart.offset = static_cast<uint16_t>(rowStart.offset + BytesPerRow);
-    if (rowStart.offset < before && r.RowBankStepped == 0) StepBanksForward(d);
-    r.RowBankStepped = 0;
+    uint32_t next = rowStart.offset + static_cast<uint32_t>(rows) * BytesPerRow;
+    rowStart.offset = static_cast<uint16_t>(next);
+    if (next > 0xFFFFu && r.RowBankStepped == 0) StepBanksForward(d);
   }
 }
 
