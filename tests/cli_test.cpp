@@ -182,6 +182,25 @@ TEST_F(Cli, RunReadsStandardInputForDash) {
   EXPECT_EQ(r.out, "GetMaxXY x=1279 y=1023\n");
 }
 
+// A script longer than the blocks it is read in: every line runs and an error
+// names its line, from a file as from standard input, with or without a
+// newline at the end. Native only: it is the reading that is tested.
+TEST_F(Cli, ALongScriptRunsWholeFromAFileAndFromStandardInput) {
+  std::string script;
+  for (int i = 0; i < 30000; ++i) script += "MoveTo " + std::to_string(i % 1280) + " 2\n";
+  script += "GetScale\nBogus";
+  file("long.host", script);
+  const std::string error = ":30002: unknown entry or directive \"Bogus\"\n";
+  CliResult r = run("run long.host --engine native --time");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "GetScale ax=1\n");
+  EXPECT_TRUE(r.err.starts_with("long.host" + error + "time calls=30002 ")) << r.err;
+  r = run("run - --engine native", script);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "GetScale ax=1\n");
+  EXPECT_EQ(r.err, "<stdin>" + error);
+}
+
 TEST_F(Cli, FailedExpectationsExitWith1AndTheRunGoesOn) {
   file("e.host", std::string(DrawTopLine) + "expect count 15 10\nexpect pixel 10 0 15\nexpect count 15 11\nGetScale\n");
   CliResult r = run("run e.host");

@@ -151,9 +151,9 @@ int Run(const RunOptions& o) {
   auto start = std::chrono::steady_clock::now();
   const bool fromStdin = o.script == "-";
   const std::string name = fromStdin ? "<stdin>" : o.script;
-  std::string text;
+  std::optional<sis::host::LineFile> file;
   try {
-    text = fromStdin ? sis::host::ReadStandardInput(name) : sis::host::ReadFileText(o.script);
+    file.emplace(o.script, fromStdin, name);
   } catch (const sis::host::FileError& e) {
     PrintError(e);
     return ExitError;
@@ -166,7 +166,7 @@ int Run(const RunOptions& o) {
     host.engine().setCallTimeout(o.x86TimeoutSeconds * 1'000'000);
     sis::host::ScriptOptions options;
     options.quiet = o.quiet;
-    status = sis::host::RunScriptText(host, text, name, std::cout, std::cerr, options).exitCode;
+    status = sis::host::RunScriptFile(host, *file, name, std::cout, std::cerr, options).exitCode;
     std::cout.flush();
     if (!WriteOutputs(host, o)) status = ExitError;
     if (o.time) {

@@ -4,15 +4,16 @@
 #include <array>
 #include <cstdio>
 #include <deque>
-#include <optional>
 #include <exception>
 #include <istream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <type_traits>
 
+#include "host/files.h"
 #include "host/host.h"
 #include "host/messages.h"
 #include "host/png.h"
@@ -933,6 +934,12 @@ ScriptOutcome RunScriptText(Host& host, std::string_view text, const std::string
   ScriptOutcome outcome = Runner(host, fileName, out, err, options).run(lines);
   host.engine().finishScript();
   return outcome;
+}
+
+ScriptOutcome RunScriptFile(Host& host, LineFile& file, const std::string& fileName, std::ostream& out,
+                            std::ostream& err, const ScriptOptions& options) {
+  if (host.engine().playsWholeScript()) return RunScriptText(host, file.rest(), fileName, out, err, options);
+  return Runner(host, fileName, out, err, options).run(file);
 }
 
 }  // namespace sis::host
