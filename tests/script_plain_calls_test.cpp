@@ -2,6 +2,7 @@
 // tokens, values and calls as the full way, whatever came on the lines before.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -60,6 +61,42 @@ TEST(PlainCalls, TakeEveryIntegerSpellingAsTheFullWayDoes) {
       EXPECT_EQ(host.state().CurrentPosition.x, x) << line;
       EXPECT_EQ(host.state().CurrentPosition.y, y) << line;
     }
+  }
+}
+
+// A spelling the full way refuses is refused with its message, whether the
+// short way reads it as it goes (up to nine decimal digits) or hands it on;
+// a dword takes its whole range on the short way too.
+TEST(PlainCalls, RefuseWhatTheFullWayRefusesAndTakeDwordsWhole) {
+  const char* refused[] = {"65536",   "-32769", "123456789", "1234567890", "99999999999999999999",
+                           "-",       "--1",    "+1",        "1-",         "0x",
+                           "0x10000", "1\"",    "12a",       "1.5",        "-0x8001"};
+  for (const char* x : refused) {
+    std::string text = std::string("SetClipWindow 0 0 1279 1023\nMoveTo ") + x + " 2\nMoveTo 3 4\n";
+    Host host;
+    std::ostringstream out, err;
+    ScriptOutcome o = RunScriptText(host, text, "t.host", out, err);
+    std::string why;
+    try {
+      ParseInteger(x, WordMin, WordMax);
+    } catch (const ScriptError& e) {
+      why = e.what();
+    }
+    ASSERT_FALSE(why.empty()) << x;
+    EXPECT_EQ(o.exitCode, ExitError) << x;
+    EXPECT_EQ(err.str(), "t.host:2: argument 1 (x) of MoveTo: " + why + "\n") << x;
+  }
+  const struct {
+    const char* spelled;
+    int32_t value;
+  } dwords[] = {{"4294967295", -1},       {"-2147483648", INT32_MIN}, {"2147483647", INT32_MAX},
+                {"123456789", 123456789}, {"-999999999", -999999999}, {"0x80000000", INT32_MIN}};
+  for (const auto& c : dwords) {
+    std::string text = std::string("SetWorldWindow ") + c.spelled + " 0 1 1 1\n";
+    Host host;
+    std::ostringstream out, err;
+    ASSERT_EQ(RunScriptText(host, text, "t.host", out, err).exitCode, ExitOk) << c.spelled << err.str();
+    EXPECT_EQ(host.state().WorldWindow.xmin, c.value) << c.spelled;
   }
 }
 

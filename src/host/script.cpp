@@ -437,48 +437,63 @@ class Runner {
 
  private:
   // The most common line, an entry with integer arguments only, all of them
-  // in range: split into words in place and called with nothing allocated.
-  // Any other line, and every error, goes the full way, which has the messages.
+  // in range: read in one pass, each argument parsed as it is met, and called
+  // with nothing allocated. Any other line, and every error, goes the full
+  // way, which has the messages.
   bool runPlainCall(std::string_view line) {
-    constexpr size_t MaxWords = driver::MaxEntryArgs + 1;
-    struct Word {
-      size_t start, size;
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    auto skipSpaces = [&] {
+      while (p != end && (ClassOf(*p) & char_class::Space)) ++p;
     };
-    Word words[MaxWords];  // filled up to n; left uninitialised, since lines are short and many
-    size_t n = 0;
-    size_t pos = 0;
-    while (true) {
-      while (pos < line.size() && (ClassOf(line[pos]) & char_class::Space)) ++pos;
-      if (pos >= line.size() || line[pos] == '#') break;
-      if ((ClassOf(line[pos]) & char_class::OpensToken) || n == MaxWords) return false;
-      size_t start = pos;
-      while (pos < line.size() && !(ClassOf(line[pos]) & char_class::EndsWord)) ++pos;
-      words[n++] = Word{start, pos - start};
-    }
-    if (n == 0) return false;
-    auto word = [&](size_t i) { return line.substr(words[i].start, words[i].size); };
+    auto wordEnd = [&](const char* q) {
+      while (q != end && !(ClassOf(*q) & char_class::EndsWord)) ++q;
+      return q;
+    };
+    skipSpaces();
+    const char* nameEnd = wordEnd(p);
+    const std::string_view name(p, static_cast<size_t>(nameEnd - p));
+    if (name.empty()) return false;
     // Scripts often call the same entry many times in a row.
-    if (lastEntry_ == nullptr || word(0) != lastName_) {
-      lastEntry_ = FindEntry(word(0));
+    if (lastEntry_ == nullptr || name != lastName_) {
+      lastEntry_ = FindEntry(name);
       lastName_ = lastEntry_ != nullptr ? std::string_view(lastEntry_->name) : std::string_view();
     }
     const EntrySlot* e = lastEntry_;
-    if (e == nullptr || n - 1 != static_cast<size_t>(e->argCount)) return false;
-    words_.clear();
-    supplied_.clear();
+    if (e == nullptr) return false;
+    p = nameEnd;
+    std::array<uint16_t, 2 * driver::MaxEntryArgs> words;  // filled up to n: lines are short and many
+    size_t n = 0;
     for (int i = 0; i < e->argCount; ++i) {
       const ArgKind kind = e->args[static_cast<size_t>(i)].kind;
       if (kind == ArgKind::Far) return false;
+      skipSpaces();
+      if (p == end || *p == '#') return false;
       const bool dword = kind == ArgKind::Dword;
+      const int64_t min = dword ? DwordMin : WordMin, max = dword ? DwordMax : WordMax;
+      // A decimal of up to nine digits, nearly every argument, is read as it
+      // is met; anything else is read by the rule of ParseInteger.
+      const char* q = p + (*p == '-' ? 1 : 0);
+      const char* const digits = q;
+      uint32_t magnitude = 0;
+      while (q != end && q - digits < 9 && static_cast<unsigned>(*q - '0') <= 9u)
+        magnitude = magnitude * 10 + static_cast<uint32_t>(*q++ - '0');
       int64_t v = 0;
-      if (ParseIntegerValue(word(static_cast<size_t>(i) + 1), dword ? DwordMin : WordMin, dword ? DwordMax : WordMax,
-                            v) != Parsed::Ok) {
-        return false;
+      if (q != digits && (q == end || (ClassOf(*q) & char_class::EndsWord))) {
+        v = digits != p ? -int64_t{magnitude} : int64_t{magnitude};
+        if (v < min || v > max) return false;
+      } else {
+        q = wordEnd(p);
+        if (ParseIntegerValue(std::string_view(p, static_cast<size_t>(q - p)), min, max, v) != Parsed::Ok) return false;
       }
-      if (dword) words_.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
-      words_.push_back(static_cast<uint16_t>(v));
+      p = q;
+      if (dword) words[n++] = static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16);
+      words[n++] = static_cast<uint16_t>(v);
     }
-    callAndReport(*e);
+    skipSpaces();
+    if (p != end && *p != '#') return false;
+    supplied_.clear();
+    callAndReport(*e, std::span<const uint16_t>(words.data(), n));
     return true;
   }
 
@@ -572,15 +587,15 @@ class Runner {
       }
     }
 
-    callAndReport(e);
+    callAndReport(e, words);
   }
 
-  // Calls the entry with words_ and prints its line: the result, then the
+  // Calls the entry with the words and prints its line: the result, then the
   // words the harness supplied (supplied_).
-  void callAndReport(const EntrySlot& e) {
+  void callAndReport(const EntrySlot& e, std::span<const uint16_t> words) {
     const std::vector<Supplied>& supplied = supplied_;
     trackClipWindow(e.slot);
-    CallResult r = host_.call(e.slot, words_);
+    CallResult r = host_.call(e.slot, words);
 
     if (e.result == ResultKind::None && supplied.empty()) {
       flushConsole();
@@ -740,6 +755,7 @@ class Runner {
     if (!options_.quiet) out_ << line << "\n";
   }
   void flushConsole() {
+    if (host_.pc().dos().console().empty()) return;  // nearly every call: nothing to take
     std::string text = host_.takeConsole();
     if (!text.empty()) print("console \"" + EscapeText(text) + "\"");
   }
