@@ -188,17 +188,27 @@ int RunCommand(const std::vector<std::string>& args) {
   bool haveScript = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // An option where the value should be is the value left out (a file
+    // whose name starts with "--" is still reachable as ./--name).
+    std::string option;
     auto value = [&](std::string& into) {
       if (i + 1 >= args.size()) return false;
+      if (args[i + 1].starts_with("--")) {
+        option = args[i + 1];
+        return false;
+      }
       into = args[++i];
       return true;
     };
+    auto missing = [&](const std::string& message) {
+      return UsageError(option.empty() ? message : message + ", not the option " + option);
+    };
     if (a == "--png" || a == "--raw" || a == "--band") {
       std::string& into = a == "--png" ? o.png : a == "--raw" ? o.raw : o.band;
-      if (!value(into) || into.empty()) return UsageError(a + " needs a file name");
+      if (!value(into) || into.empty()) return missing(a + " needs a file name");
     } else if (a == "--engine") {
       std::string engine;
-      if (!value(engine)) return UsageError("--engine needs a name (known: " + KnownEngines() + ")");
+      if (!value(engine)) return missing("--engine needs a name (known: " + KnownEngines() + ")");
       std::optional<sis::host::EngineKind> kind = FindEngine(engine);
       if (!kind) return UsageError("unknown engine \"" + engine + "\" (known: " + KnownEngines() + ")");
       o.engine = *kind;
@@ -208,7 +218,7 @@ int RunCommand(const std::vector<std::string>& args) {
       std::optional<uint64_t> v = value(text) ? ParseCount(text, !blocks) : std::nullopt;
       // Seconds beyond a year are no limit anyone means; keep the product in range.
       if (!v || (!blocks && *v > 366ull * 24 * 3600))
-        return UsageError(a + (blocks ? " needs a count of at least 1" : " needs a number of seconds"));
+        return missing(a + (blocks ? " needs a count of at least 1" : " needs a number of seconds"));
       (blocks ? o.x86Blocks : o.x86TimeoutSeconds) = *v;
     } else if (a == "--quiet") {
       o.quiet = true;
