@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -92,6 +93,18 @@ Parsed ParseIntegerValue(std::string_view word, int64_t min, int64_t max, int64_
 std::string Hex4(uint16_t v) { return Hex4Text(v); }
 
 std::string FarText(FarPtr p) { return Hex4(p.segment) + ":" + Hex4(p.offset); }
+
+// The same forms appended to a line without a string of their own.
+std::string& AppendDecimal(std::string& line, int value) {
+  char digits[12];
+  auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  return line.append(digits, static_cast<size_t>(end - digits));
+}
+std::string& AppendHex4(std::string& line, uint16_t value) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  const char text[4] = {Digits[value >> 12], Digits[(value >> 8) & 15], Digits[(value >> 4) & 15], Digits[value & 15]};
+  return line.append(text, sizeof text);
+}
 
 std::string Plural(int n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
@@ -205,6 +218,14 @@ const char* ResultName(ResultKind r) {
   return "?";
 }
 
+// Names are short: a plain loop beats a call of memcmp.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The entries by name in an open-addressed table built once, so a line's name
 // costs one hash and, mostly, one comparison.
 class EntryNames {
@@ -219,16 +240,20 @@ class EntryNames {
   }
   const EntrySlot* find(std::string_view name) const {
     for (size_t i = Hash(name) & (Slots - 1); table_[i].entry != nullptr; i = (i + 1) & (Slots - 1))
-      if (name == table_[i].name) return table_[i].entry;
+      if (SameName(name, table_[i].name)) return table_[i].entry;
     return nullptr;
   }
 
  private:
   static constexpr size_t Slots = 256;  // a power of two well above the 52 entries
+  // The length and the first, middle and last letters tell the 52 names
+  // apart well enough, without a pass over every letter.
   static size_t Hash(std::string_view s) {
-    uint32_t h = 2166136261u;  // FNV-1a
-    for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-    return h;
+    if (s.empty()) return 0;
+    auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i])); };
+    uint32_t h = static_cast<uint32_t>(s.size()) * 0x9E3779B1u ^ at(0) * 0x85EBCA6Bu ^ at(s.size() - 1) * 0xC2B2AE35u ^
+                 at(s.size() / 2) * 0x27D4EB2Fu;
+    return h ^ (h >> 16);
   }
   struct Named {
     std::string_view name;
@@ -455,7 +480,7 @@ class Runner {
     const std::string_view name(p, static_cast<size_t>(nameEnd - p));
     if (name.empty()) return false;
     // Scripts often call the same entry many times in a row.
-    if (lastEntry_ == nullptr || name != lastName_) {
+    if (lastEntry_ == nullptr || !SameName(name, lastName_)) {
       lastEntry_ = FindEntry(name);
       lastName_ = lastEntry_ != nullptr ? std::string_view(lastEntry_->name) : std::string_view();
     }
@@ -524,7 +549,7 @@ class Runner {
       writeScreenPng(args[0].text);
     } else if (name == DriverInitName) {
       runDriverInit(args);
-    } else if (const EntrySlot* e = FindEntry(name)) {
+    } else if (const EntrySlot* e = lastEntry_ != nullptr && SameName(name, lastName_) ? lastEntry_ : FindEntry(name)) {
       runEntry(*e, args);
     } else {
       throw ScriptError(UnknownNameMessage(name));
@@ -597,24 +622,28 @@ class Runner {
     trackClipWindow(e.slot);
     CallResult r = host_.call(e.slot, words);
 
-    if (e.result == ResultKind::None && supplied.empty()) {
+    // Quiet, the line is not even made: reading the result words back has no effect.
+    if ((e.result == ResultKind::None && supplied.empty()) || options_.quiet) {
       flushConsole();
       return;
     }
-    std::string line = e.name;
+    // Made in one buffer kept from line to line and written at once.
+    std::string& line = resultLine_;
+    line.assign(e.name);
     switch (e.result) {
       case ResultKind::None: break;
-      case ResultKind::Ax: line += " ax=" + std::to_string(r.ax); break;
-      case ResultKind::Al: line += " al=" + std::to_string(r.ax & 0xFF); break;
-      case ResultKind::DxAx: line += " dxax=" + FarText(FarPtr{r.ax, r.dx}); break;
+      case ResultKind::Ax: AppendDecimal(line += " ax=", r.ax); break;
+      case ResultKind::Al: AppendDecimal(line += " al=", r.ax & 0xFF); break;
+      case ResultKind::DxAx: AppendHex4(AppendHex4(line += " dxax=", r.dx) += ':', r.ax); break;
     }
     // The line shows the status before the band, then the other result words.
     for (FarRole role : {FarRole::StatusByte, FarRole::BandSegment, FarRole::ResultWord, FarRole::BandDescriptor}) {
       for (const Supplied& s : supplied) {
-        if (s.role == role) line += " " + resultText(s);
+        if (s.role == role) appendResult(line += ' ', s);
       }
     }
-    print(line);
+    line += '\n';
+    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
     flushConsole();
   }
 
@@ -669,14 +698,15 @@ class Runner {
 
   static FarPtr wordAt(FarPtr p, int i) { return FarPtr{static_cast<uint16_t>(p.offset + 2 * i), p.segment}; }
 
-  std::string resultText(const Supplied& s) {
+  void appendResult(std::string& line, const Supplied& s) {
     switch (s.role) {
-      case FarRole::StatusByte: return "status=" + std::to_string(host_.read8(s.at));
-      case FarRole::BandSegment: return "band=" + Hex4(host_.read16(s.at));
+      case FarRole::StatusByte: AppendDecimal(line += "status=", host_.read8(s.at)); break;
+      case FarRole::BandSegment: AppendHex4(line += "band=", host_.read16(s.at)); break;
       case FarRole::BandDescriptor:
-        return "descriptor=" + Hex4(host_.read16(wordAt(s.at, 0))) + ":" + Hex4(host_.read16(wordAt(s.at, 1))) + ":" +
-               std::to_string(host_.read16(wordAt(s.at, 2)));
-      default: return std::string(s.name) + "=" + std::to_string(static_cast<int16_t>(host_.read16(s.at)));
+        AppendHex4(line += "descriptor=", host_.read16(wordAt(s.at, 0))) += ':';
+        AppendDecimal(AppendHex4(line, host_.read16(wordAt(s.at, 1))) += ':', host_.read16(wordAt(s.at, 2)));
+        break;
+      default: AppendDecimal((line += s.name) += '=', static_cast<int16_t>(host_.read16(s.at))); break;
     }
   }
 
@@ -829,6 +859,7 @@ class Runner {
   std::vector<Token> tokens_;
   std::vector<uint16_t> words_;
   std::vector<Supplied> supplied_;
+  std::string resultLine_;
   const EntrySlot* lastEntry_ = nullptr;
   std::string_view lastName_;
 };
