@@ -219,53 +219,58 @@ const char* ResultName(ResultKind r) {
 }
 
 // Names are short: a plain loop beats a call of memcmp.
-inline bool SameName(std::string_view a, std::string_view b) {
+constexpr bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i]) return false;
   return true;
 }
 
-// The entries by name in an open-addressed table built once, so a line's name
-// costs one hash and, mostly, one comparison.
+// The entries by name in an open-addressed table made at compile time, so a
+// line's name costs one hash and, mostly, one comparison.
 class EntryNames {
  public:
-  EntryNames() {
+  constexpr EntryNames() {
     for (const EntrySlot& e : driver::EntryTable) {
       std::string_view name = e.name;
+      bySlot_[e.slot] = name;
       size_t i = Hash(name) & (Slots - 1);
-      while (table_[i].entry != nullptr) i = (i + 1) & (Slots - 1);
-      table_[i] = {name, &e};
+      while (table_[i].slot != NoSlot) i = (i + 1) & (Slots - 1);
+      table_[i] = {name, e.slot};
     }
   }
-  const EntrySlot* find(std::string_view name) const {
-    for (size_t i = Hash(name) & (Slots - 1); table_[i].entry != nullptr; i = (i + 1) & (Slots - 1))
-      if (SameName(name, table_[i].name)) return table_[i].entry;
+  constexpr const EntrySlot* find(std::string_view name) const {
+    for (size_t i = Hash(name) & (Slots - 1); table_[i].slot != NoSlot; i = (i + 1) & (Slots - 1))
+      if (SameName(name, table_[i].name)) return &driver::EntryTable[table_[i].slot];
     return nullptr;
   }
+  constexpr std::string_view name(const EntrySlot& e) const { return bySlot_[e.slot]; }
 
  private:
   static constexpr size_t Slots = 256;  // a power of two well above the 52 entries
   // The length and the first, middle and last letters tell the 52 names
   // apart well enough, without a pass over every letter.
-  static size_t Hash(std::string_view s) {
+  static constexpr size_t Hash(std::string_view s) {
     if (s.empty()) return 0;
     auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i])); };
     uint32_t h = static_cast<uint32_t>(s.size()) * 0x9E3779B1u ^ at(0) * 0x85EBCA6Bu ^ at(s.size() - 1) * 0xC2B2AE35u ^
                  at(s.size() / 2) * 0x27D4EB2Fu;
     return h ^ (h >> 16);
   }
+  // Slots, not pointers: a constant expression may not compare pointers
+  // into the entry table under the sanitizers.
+  static constexpr uint8_t NoSlot = 0xFF;
   struct Named {
     std::string_view name;
-    const EntrySlot* entry = nullptr;
+    uint8_t slot = NoSlot;
   };
   std::array<Named, Slots> table_{};
+  std::array<std::string_view, driver::EntryCount> bySlot_{};
 };
 
-const EntrySlot* FindEntry(std::string_view name) {
-  static const EntryNames names;
-  return names.find(name);
-}
+constexpr EntryNames Names;
+
+const EntrySlot* FindEntry(std::string_view name) { return Names.find(name); }
 
 constexpr std::string_view DriverInitName = "DriverInit";
 constexpr std::string_view Directives[] = {"state", "pixel", "expect", "png"};
@@ -482,7 +487,7 @@ class Runner {
     // Scripts often call the same entry many times in a row.
     if (lastEntry_ == nullptr || !SameName(name, lastName_)) {
       lastEntry_ = FindEntry(name);
-      lastName_ = lastEntry_ != nullptr ? std::string_view(lastEntry_->name) : std::string_view();
+      lastName_ = lastEntry_ != nullptr ? Names.name(*lastEntry_) : std::string_view();
     }
     const EntrySlot* e = lastEntry_;
     if (e == nullptr) return false;
@@ -629,7 +634,7 @@ class Runner {
     }
     // Made in one buffer kept from line to line and written at once.
     std::string& line = resultLine_;
-    line.assign(e.name);
+    line.assign(Names.name(e));
     switch (e.result) {
       case ResultKind::None: break;
       case ResultKind::Ax: AppendDecimal(line += " ax=", r.ax); break;
