@@ -162,6 +162,7 @@ int Run(const RunOptions& o) {
   int status = ExitOk;
   try {
     sis::host::Host host(o.engine);
+    host.timeCalls(o.time);
     host.engine().setBlockLimit(o.x86Blocks);
     host.engine().setCallTimeout(o.x86TimeoutSeconds * 1'000'000);
     sis::host::ScriptOptions options;

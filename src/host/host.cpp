@@ -169,7 +169,7 @@ void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, c
   r.sp = static_cast<uint16_t>(r.sp - 2);
   pc_->write16(r.ss, r.sp, ReturnStubOffset);
   callerRegs_ = r;
-  const uint64_t start = Ticks();
+  const uint64_t start = timeCalls_ ? Ticks() : 0;
   try {
     pc_->watch(callWatch_);
     engine_->farCall(cs, ip, r);
@@ -178,7 +178,7 @@ void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, c
     pc_->watch(nullptr);
     throw EngineFault(std::string(what) + ": " + fault.what());
   }
-  driverTicks_ += Ticks() - start;
+  if (timeCalls_) driverTicks_ += Ticks() - start;
   ++calls_;
   regs_ = r;
   if (r.sp != StackBytes)

@@ -185,8 +185,10 @@ class Host {
   void watchCalls(platform::AccessWatch* watch);
 
   uint64_t callCount() const { return calls_; }
-  // The time spent inside the calls so far.
+  // The time spent inside the calls so far, while they were timed (from the
+  // start, unless timeCalls(false) turned it off: two clock reads a call).
   double driverSeconds() const;
+  void timeCalls(bool on) { timeCalls_ = on; }
 
  private:
   void load();
@@ -207,6 +209,7 @@ class Host {
   CpuRegs callerRegs_;
   uint64_t calls_ = 0;
   uint64_t driverTicks_ = 0;
+  bool timeCalls_ = true;
   platform::AccessWatch* callWatch_ = nullptr;
 };
 
