@@ -155,20 +155,28 @@ void Host::write(FarPtr at, std::span<const uint8_t> bytes) {
 }
 
 void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, const char* what, bool entryFrame) {
-  CpuRegs r = CallerSentinels();
-  r.ss = stackSegment_;
-  r.ds = scratchSegment_;
-  r.sp = StackBytes;
+  // The caller's registers are set before the pushes and copied after them:
+  // a copy right behind the narrow stores of its fields would wait for them.
+  callerRegs_ = CallerSentinels();
+  callerRegs_.ss = stackSegment_;
+  callerRegs_.ds = scratchSegment_;
+  uint16_t sp = StackBytes;
   for (uint16_t w : pushed) {
-    r.sp = static_cast<uint16_t>(r.sp - 2);
-    pc_->write16(r.ss, r.sp, w);
+    sp = static_cast<uint16_t>(sp - 2);
+    pc_->write16(stackSegment_, sp, w);
   }
   // The far call's return address: CS, then IP.
-  r.sp = static_cast<uint16_t>(r.sp - 2);
-  pc_->write16(r.ss, r.sp, stackSegment_);
-  r.sp = static_cast<uint16_t>(r.sp - 2);
-  pc_->write16(r.ss, r.sp, ReturnStubOffset);
-  callerRegs_ = r;
+  sp = static_cast<uint16_t>(sp - 2);
+  pc_->write16(stackSegment_, sp, stackSegment_);
+  sp = static_cast<uint16_t>(sp - 2);
+  pc_->write16(stackSegment_, sp, ReturnStubOffset);
+  // The engine returns straight into regs_ (a whole copy behind its narrow
+  // stores would wait for them); a call that does not return leaves regs_ as
+  // the last one that did.
+  const CpuRegs previous = regs_;
+  regs_ = callerRegs_;
+  regs_.sp = callerRegs_.sp = sp;
+  CpuRegs& r = regs_;
   const uint64_t start = timeCalls_ ? Ticks() : 0;
   try {
     pc_->watch(callWatch_);
@@ -176,11 +184,15 @@ void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, c
     pc_->watch(nullptr);
   } catch (const EngineFault& fault) {
     pc_->watch(nullptr);
+    regs_ = previous;
     throw EngineFault(std::string(what) + ": " + fault.what());
+  } catch (...) {
+    pc_->watch(nullptr);
+    regs_ = previous;
+    throw;
   }
   if (timeCalls_) driverTicks_ += Ticks() - start;
   ++calls_;
-  regs_ = r;
   if (r.sp != StackBytes)
     throw EngineFault(std::string(what) + " returned with SP " + std::to_string(static_cast<int>(r.sp) - StackBytes) +
                       " bytes off the caller's");
