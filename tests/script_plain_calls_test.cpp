@@ -100,5 +100,33 @@ TEST(PlainCalls, RefuseWhatTheFullWayRefusesAndTakeDwordsWhole) {
   }
 }
 
+// The last line's entry is tried first; a name it begins, or one with more
+// after it, is still its own entry: the same as each line run on its own.
+TEST(PlainCalls, ANameThatStartsLikeTheLastOneIsItsOwnEntry) {
+  const struct {
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"Line 0 0 10 10", "LineRel 3 4"},
+      {"BoldLineRel 5 6", "BoldLine 1 2 30 40"},
+      {"DrawCircle 100 100 5 5 0", "DrawCircleRel 7 8 5 5 1"},
+      {"MoveTo 1 2", "MoveTo#x 3 4"},
+      {"MoveTo 1 2", "MoveToo 3 4"},
+      {"Line 0 0 9 9", "LineRel 1 2 3"},
+      {"Line 0 0 9 9", "Line0 0 10 10"},
+  };
+  for (const auto& c : cases) {
+    const std::string prologue = "SetClipWindow 0 0 1279 1023\n";
+    Host together, apart;
+    std::ostringstream out, err, outApart, errApart;
+    ScriptOutcome a = RunScriptText(together, prologue + c.first + "\n" + c.second + "\nstate\n", "t.host", out, err);
+    RunScriptText(apart, prologue + c.first + "\n", "t.host", outApart, errApart);
+    ScriptOutcome b = RunScriptText(apart, std::string("\n\n") + c.second + "\nstate\n", "t.host", outApart, errApart);
+    EXPECT_EQ(a.exitCode, b.exitCode) << c.second;
+    EXPECT_EQ(out.str(), outApart.str()) << c.second;
+    EXPECT_EQ(err.str(), errApart.str()) << c.second;
+  }
+}
+
 }  // namespace
 }  // namespace sis::host

@@ -481,17 +481,23 @@ class Runner {
       return q;
     };
     skipSpaces();
-    const char* nameEnd = wordEnd(p);
-    const std::string_view name(p, static_cast<size_t>(nameEnd - p));
-    if (name.empty()) return false;
-    // Scripts often call the same entry many times in a row.
-    if (lastEntry_ == nullptr || !SameName(name, lastName_)) {
+    // Scripts often call the same entry many times in a row: the last name is
+    // tried where the line's name starts before the name's end is looked for.
+    const size_t rest = static_cast<size_t>(end - p);
+    const size_t lastSize = lastName_.size();
+    if (lastEntry_ != nullptr && rest >= lastSize && SameName(std::string_view(p, lastSize), lastName_) &&
+        (rest == lastSize || (ClassOf(p[lastSize]) & char_class::EndsWord))) {
+      p += lastSize;
+    } else {
+      const char* nameEnd = wordEnd(p);
+      const std::string_view name(p, static_cast<size_t>(nameEnd - p));
+      if (name.empty()) return false;
       lastEntry_ = FindEntry(name);
       lastName_ = lastEntry_ != nullptr ? Names.name(*lastEntry_) : std::string_view();
+      p = nameEnd;
     }
     const EntrySlot* e = lastEntry_;
     if (e == nullptr) return false;
-    p = nameEnd;
     std::array<uint16_t, 2 * driver::MaxEntryArgs> words;  // filled up to n: lines are short and many
     size_t n = 0;
     for (int i = 0; i < e->argCount; ++i) {
