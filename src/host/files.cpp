@@ -34,7 +34,7 @@ bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::
 }  // namespace
 
 LineFile::LineFile(const std::string& path, bool fromStandardInput, const std::string& name)
-    : name_(name), buffer_(new char[BlockBytes]), capacity_(BlockBytes) {
+    : name_(name), buffer_(new char[BlockBytes + Slack]()), capacity_(BlockBytes) {
   if (fromStandardInput) {
     fd_ = STDIN_FILENO;
   } else {
@@ -65,7 +65,7 @@ bool LineFile::fill() {
     begin_ = 0;
   }
   if (end_ == capacity_) {
-    std::unique_ptr<char[]> larger(new char[capacity_ * 2]);
+    std::unique_ptr<char[]> larger(new char[capacity_ * 2 + Slack]());
     std::memcpy(larger.get(), buffer_.get(), end_);
     buffer_ = std::move(larger);
     capacity_ *= 2;

@@ -28,6 +28,9 @@ class FileError : public std::runtime_error {
 class LineFile {
  public:
   static constexpr size_t BlockBytes = size_t{1} << 17;
+  // Bytes after the end of every line handed out that may be read: the
+  // runner reads numbers eight bytes at a time. They are not part of the line.
+  static constexpr size_t Slack = 8;
   // The file at `path`, or standard input when `fromStandardInput`; `name` is
   // the file's name in a message.
   LineFile(const std::string& path, bool fromStandardInput, const std::string& name);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <istream>
@@ -53,6 +55,33 @@ int HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// Decimal digits eight bytes at a time, where a line has bytes to spare after
+// its end: how many of the eight bytes at the start are digits, and the value
+// of the first n of them (1 to 8). Eight bytes are little-endian words here.
+constexpr bool ReadsEightAtOnce = std::endian::native == std::endian::little;
+inline uint64_t EightBytes(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+constexpr size_t LeadingDigits(uint64_t w) {
+  // A byte is a digit when its high nibble is 3 both as it is and with 6 added;
+  // a carry out of a byte only reaches the bytes after the first non-digit.
+  const uint64_t x = ((w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+                     (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
+  return x == 0 ? 8 : static_cast<size_t>(std::countr_zero(x)) / 8;
+}
+constexpr uint32_t DigitsValue(uint64_t w, size_t n) {
+  // The n digits moved to the top, with zeros before them as leading digits,
+  // then pairs, fours and eights of digits combined.
+  uint64_t d = (w - 0x3030303030303030ull) << (8 * (8 - n));
+  d = (d & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  d = (d & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return static_cast<uint32_t>((d & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
+}
+static_assert(LeadingDigits(0x2033323120202020ull) == 0 && LeadingDigits(0x2020203433323136ull) == 5 &&
+              DigitsValue(0x2020203433323136ull, 5) == 61234 && DigitsValue(0x3837363534333231ull, 8) == 12345678);
 
 enum class Parsed : uint8_t { Ok, NotInteger, OutOfRange };
 
@@ -442,17 +471,20 @@ class Runner {
     std::string_view line;
     for (int number = 1;; ++number) {
       if (options_.lastLine != ScriptOptions::AllLines && number > options_.lastLine) break;
+      bool padded = false;
       if (!ahead.empty()) {
         held = std::move(ahead.front());
         ahead.pop_front();
         line = held;
       } else if (!fetch(line)) {
         break;
+      } else {
+        padded = std::is_same_v<Lines, LineFile>;
       }
       try {
         host_.resetScratch();
         line_ = number;
-        runLine(number, line);
+        runLine(number, line, padded);
       } catch (const std::exception& e) {
         flushConsole();
         fail(number, e.what());
@@ -470,7 +502,8 @@ class Runner {
   // in range: read in one pass, each argument parsed as it is met, and called
   // with nothing allocated. Any other line, and every error, goes the full
   // way, which has the messages.
-  bool runPlainCall(std::string_view line) {
+  // `padded`: the line has LineFile::Slack bytes after it that may be read.
+  bool runPlainCall(std::string_view line, bool padded) {
     const char* p = line.data();
     const char* const end = p + line.size();
     auto skipSpaces = [&] {
@@ -512,8 +545,16 @@ class Runner {
       const char* q = p + (*p == '-' ? 1 : 0);
       const char* const digits = q;
       uint32_t magnitude = 0;
-      while (q != end && q - digits < 9 && static_cast<unsigned>(*q - '0') <= 9u)
-        magnitude = magnitude * 10 + static_cast<uint32_t>(*q++ - '0');
+      if (ReadsEightAtOnce && padded) {
+        // The bytes past the line's end are not its digits.
+        const uint64_t w = EightBytes(digits);
+        const size_t n = std::min(LeadingDigits(w), static_cast<size_t>(end - digits));
+        if (n != 0) magnitude = DigitsValue(w, n);
+        q += n;
+      } else {
+        while (q != end && q - digits < 9 && static_cast<unsigned>(*q - '0') <= 9u)
+          magnitude = magnitude * 10 + static_cast<uint32_t>(*q++ - '0');
+      }
       int64_t v = 0;
       if (q != digits && (q == end || (ClassOf(*q) & char_class::EndsWord))) {
         v = digits != p ? -int64_t{magnitude} : int64_t{magnitude};
@@ -533,8 +574,8 @@ class Runner {
     return true;
   }
 
-  void runLine(int number, std::string_view line) {
-    if (runPlainCall(line)) return;
+  void runLine(int number, std::string_view line, bool padded) {
+    if (runPlainCall(line, padded)) return;
     // The tokens' storage is kept from line to line, so a plain call allocates nothing.
     size_t count = LexLineInto(line, tokens_);
     if (count == 0) return;
