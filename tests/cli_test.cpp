@@ -113,6 +113,11 @@ TEST_F(Cli, UsageErrorsExitWith2) {
       {"run a.host b.host", "run takes one script, got a.host and b.host"},
       {"run a.host --fast", "unknown option --fast"},
       {"run a.host --png", "--png needs a file name"},
+      {"run a.host --png --quiet", "--png needs a file name, not the option --quiet"},
+      {"run a.host --band --time --raw r.raw", "--band needs a file name, not the option --time"},
+      {"run a.host --engine --quiet", "--engine needs a name (known: native, x86, dosbox), not the option --quiet"},
+      {"run a.host --x86-timeout --x86-blocks 5",
+       "--x86-timeout needs a number of seconds, not the option --x86-blocks"},
       {"run a.host --engine", "--engine needs a name (known: native, x86, dosbox)"},
       {"run a.host --engine vga", "unknown engine \"vga\" (known: native, x86, dosbox)"},
       {"run a.host --x86-blocks 0", "--x86-blocks needs a count of at least 1"},
@@ -180,6 +185,25 @@ TEST_F(Cli, RunReadsStandardInputForDash) {
   CliResult r = run("run - --engine native", "GetMaxXY\nexpect pixel 0 0 0\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "GetMaxXY x=1279 y=1023\n");
+}
+
+// A script longer than the blocks it is read in: every line runs and an error
+// names its line, from a file as from standard input, with or without a
+// newline at the end. Native only: it is the reading that is tested.
+TEST_F(Cli, ALongScriptRunsWholeFromAFileAndFromStandardInput) {
+  std::string script;
+  for (int i = 0; i < 30000; ++i) script += "MoveTo " + std::to_string(i % 1280) + " 2\n";
+  script += "GetScale\nBogus";
+  file("long.host", script);
+  const std::string error = ":30002: unknown entry or directive \"Bogus\"\n";
+  CliResult r = run("run long.host --engine native --time");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "GetScale ax=1\n");
+  EXPECT_TRUE(r.err.starts_with("long.host" + error + "time calls=30002 ")) << r.err;
+  r = run("run - --engine native", script);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "GetScale ax=1\n");
+  EXPECT_EQ(r.err, "<stdin>" + error);
 }
 
 TEST_F(Cli, FailedExpectationsExitWith1AndTheRunGoesOn) {

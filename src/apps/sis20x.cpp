@@ -151,9 +151,9 @@ int Run(const RunOptions& o) {
   auto start = std::chrono::steady_clock::now();
   const bool fromStdin = o.script == "-";
   const std::string name = fromStdin ? "<stdin>" : o.script;
-  std::string text;
+  std::optional<sis::host::LineFile> file;
   try {
-    text = fromStdin ? sis::host::ReadStandardInput(name) : sis::host::ReadFileText(o.script);
+    file.emplace(o.script, fromStdin, name);
   } catch (const sis::host::FileError& e) {
     PrintError(e);
     return ExitError;
@@ -162,11 +162,12 @@ int Run(const RunOptions& o) {
   int status = ExitOk;
   try {
     sis::host::Host host(o.engine);
+    host.timeCalls(o.time);
     host.engine().setBlockLimit(o.x86Blocks);
     host.engine().setCallTimeout(o.x86TimeoutSeconds * 1'000'000);
     sis::host::ScriptOptions options;
     options.quiet = o.quiet;
-    status = sis::host::RunScriptText(host, text, name, std::cout, std::cerr, options).exitCode;
+    status = sis::host::RunScriptFile(host, *file, name, std::cout, std::cerr, options).exitCode;
     std::cout.flush();
     if (!WriteOutputs(host, o)) status = ExitError;
     if (o.time) {
@@ -188,17 +189,27 @@ int RunCommand(const std::vector<std::string>& args) {
   bool haveScript = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // An option where the value should be is the value left out (a file
+    // whose name starts with "--" is still reachable as ./--name).
+    std::string option;
     auto value = [&](std::string& into) {
       if (i + 1 >= args.size()) return false;
+      if (args[i + 1].starts_with("--")) {
+        option = args[i + 1];
+        return false;
+      }
       into = args[++i];
       return true;
     };
+    auto missing = [&](const std::string& message) {
+      return UsageError(option.empty() ? message : message + ", not the option " + option);
+    };
     if (a == "--png" || a == "--raw" || a == "--band") {
       std::string& into = a == "--png" ? o.png : a == "--raw" ? o.raw : o.band;
-      if (!value(into) || into.empty()) return UsageError(a + " needs a file name");
+      if (!value(into) || into.empty()) return missing(a + " needs a file name");
     } else if (a == "--engine") {
       std::string engine;
-      if (!value(engine)) return UsageError("--engine needs a name (known: " + KnownEngines() + ")");
+      if (!value(engine)) return missing("--engine needs a name (known: " + KnownEngines() + ")");
       std::optional<sis::host::EngineKind> kind = FindEngine(engine);
       if (!kind) return UsageError("unknown engine \"" + engine + "\" (known: " + KnownEngines() + ")");
       o.engine = *kind;
@@ -208,7 +219,7 @@ int RunCommand(const std::vector<std::string>& args) {
       std::optional<uint64_t> v = value(text) ? ParseCount(text, !blocks) : std::nullopt;
       // Seconds beyond a year are no limit anyone means; keep the product in range.
       if (!v || (!blocks && *v > 366ull * 24 * 3600))
-        return UsageError(a + (blocks ? " needs a count of at least 1" : " needs a number of seconds"));
+        return missing(a + (blocks ? " needs a count of at least 1" : " needs a number of seconds"));
       (blocks ? o.x86Blocks : o.x86TimeoutSeconds) = *v;
     } else if (a == "--quiet") {
       o.quiet = true;

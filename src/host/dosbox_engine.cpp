@@ -235,6 +235,7 @@ class DosboxEngine final : public Engine {
     return s;
   }
   const char* name() const override { return "dosbox"; }
+  bool playsWholeScript() const override { return true; }
 
   void prepareScript(Host& host, std::string_view text, const std::string& fileName,
                      const ScriptOptions& options) override {

@@ -3,6 +3,10 @@
 #include <chrono>
 #include <string>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 #include "driver/frame/entries.h"
 #include "driver/frame/image_layout.h"
 #include "host/image.h"
@@ -60,6 +64,20 @@ constexpr CpuRegs CallerSentinels() {
   return r;
 }
 
+// The time inside the calls is counted in the processor's time-stamp ticks
+// where it has them: a read costs about a third of the steady clock's, and
+// every call reads twice. The ticks become seconds by the steady clock over
+// the host's life. Elsewhere the ticks are the steady clock's nanoseconds.
+uint64_t Ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+#endif
+}
+
 uint16_t AllocateOrThrow(platform::Pc& pc, uint32_t bytes, const char* what) {
   auto res = pc.dos().allocate(static_cast<uint16_t>((bytes + 15) / 16));
   if (!res.ok) throw std::runtime_error(std::string("host: no memory for ") + what);
@@ -69,17 +87,32 @@ uint16_t AllocateOrThrow(platform::Pc& pc, uint32_t bytes, const char* what) {
 }  // namespace
 
 Host::Host(EngineKind kind, std::vector<uint8_t> image, uint16_t arenaEnd)
-    : pc_(std::make_unique<platform::Pc>()), engine_(MakeEngine(kind)), image_(std::move(image)) {
+    : createdAt_(std::chrono::steady_clock::now()),
+      createdTicks_(Ticks()),
+      pc_(std::make_unique<platform::Pc>()),
+      engine_(MakeEngine(kind)),
+      image_(std::move(image)) {
   if (arenaEnd != platform::Dos::ArenaEnd) pc_->dos().reset(platform::Dos::DefaultArenaBase, arenaEnd);
   load();
 }
 
 Host::Host(std::unique_ptr<Engine> engine, std::vector<uint8_t> image)
-    : pc_(std::make_unique<platform::Pc>()), engine_(std::move(engine)), image_(std::move(image)) {
+    : createdAt_(std::chrono::steady_clock::now()),
+      createdTicks_(Ticks()),
+      pc_(std::make_unique<platform::Pc>()),
+      engine_(std::move(engine)),
+      image_(std::move(image)) {
   load();
 }
 
 Host::~Host() = default;
+
+double Host::driverSeconds() const {
+  const uint64_t ticks = Ticks() - createdTicks_;
+  if (ticks == 0) return 0;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - createdAt_).count();
+  return static_cast<double>(driverTicks_) * (seconds / static_cast<double>(ticks));
+}
 
 bool Host::built(int slot) {
   return slot >= 0 && slot < driver::EntryCount && driver::EntryBuilt(static_cast<uint8_t>(slot));
@@ -116,40 +149,50 @@ FarPtr Host::alloc(uint32_t bytes) {
   return FarPtr{static_cast<uint16_t>(aligned), scratchSegment_};
 }
 
-void Host::resetScratch() { scratchUsed_ = 0; }
-
 void Host::write(FarPtr at, std::span<const uint8_t> bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) pc_->write8(at.segment, static_cast<uint16_t>(at.offset + i), bytes[i]);
   engine_->hostStored(at, bytes.size());
 }
 
 void Host::farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, const char* what, bool entryFrame) {
-  CpuRegs r = CallerSentinels();
-  r.ss = stackSegment_;
-  r.ds = scratchSegment_;
-  r.sp = StackBytes;
+  // The caller's registers are set before the pushes and copied after them:
+  // a copy right behind the narrow stores of its fields would wait for them.
+  callerRegs_ = CallerSentinels();
+  callerRegs_.ss = stackSegment_;
+  callerRegs_.ds = scratchSegment_;
+  uint16_t sp = StackBytes;
   for (uint16_t w : pushed) {
-    r.sp = static_cast<uint16_t>(r.sp - 2);
-    pc_->write16(r.ss, r.sp, w);
+    sp = static_cast<uint16_t>(sp - 2);
+    pc_->write16(stackSegment_, sp, w);
   }
   // The far call's return address: CS, then IP.
-  r.sp = static_cast<uint16_t>(r.sp - 2);
-  pc_->write16(r.ss, r.sp, stackSegment_);
-  r.sp = static_cast<uint16_t>(r.sp - 2);
-  pc_->write16(r.ss, r.sp, ReturnStubOffset);
-  callerRegs_ = r;
-  auto start = std::chrono::steady_clock::now();
+  sp = static_cast<uint16_t>(sp - 2);
+  pc_->write16(stackSegment_, sp, stackSegment_);
+  sp = static_cast<uint16_t>(sp - 2);
+  pc_->write16(stackSegment_, sp, ReturnStubOffset);
+  // The engine returns straight into regs_ (a whole copy behind its narrow
+  // stores would wait for them); a call that does not return leaves regs_ as
+  // the last one that did.
+  const CpuRegs previous = regs_;
+  regs_ = callerRegs_;
+  regs_.sp = callerRegs_.sp = sp;
+  CpuRegs& r = regs_;
+  const uint64_t start = timeCalls_ ? Ticks() : 0;
   try {
     pc_->watch(callWatch_);
     engine_->farCall(cs, ip, r);
     pc_->watch(nullptr);
   } catch (const EngineFault& fault) {
     pc_->watch(nullptr);
+    regs_ = previous;
     throw EngineFault(std::string(what) + ": " + fault.what());
+  } catch (...) {
+    pc_->watch(nullptr);
+    regs_ = previous;
+    throw;
   }
-  driverSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (timeCalls_) driverTicks_ += Ticks() - start;
   ++calls_;
-  regs_ = r;
   if (r.sp != StackBytes)
     throw EngineFault(std::string(what) + " returned with SP " + std::to_string(static_cast<int>(r.sp) - StackBytes) +
                       " bytes off the caller's");

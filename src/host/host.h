@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -157,7 +158,7 @@ class Host {
   // Host memory: scratch space for strings, images and result words, taken in
   // order and given back all at once.
   FarPtr alloc(uint32_t bytes);
-  void resetScratch();
+  void resetScratch() { scratchUsed_ = 0; }
   // Where the scratch memory lies and how much of it the current line took.
   uint16_t scratchSegment() const { return scratchSegment_; }
   uint32_t scratchUsed() const { return scratchUsed_; }
@@ -184,12 +185,17 @@ class Host {
   void watchCalls(platform::AccessWatch* watch);
 
   uint64_t callCount() const { return calls_; }
-  double driverSeconds() const { return driverSeconds_; }
+  // The time spent inside the calls so far, while they were timed (from the
+  // start, unless timeCalls(false) turned it off: two clock reads a call).
+  double driverSeconds() const;
+  void timeCalls(bool on) { timeCalls_ = on; }
 
  private:
   void load();
   void farCall(uint16_t cs, uint16_t ip, std::span<const uint16_t> pushed, const char* what, bool entryFrame);
 
+  std::chrono::steady_clock::time_point createdAt_;
+  uint64_t createdTicks_ = 0;
   std::unique_ptr<platform::Pc> pc_;
   std::unique_ptr<Engine> engine_;
   std::vector<uint8_t> image_;
@@ -202,7 +208,8 @@ class Host {
   CpuRegs regs_;
   CpuRegs callerRegs_;
   uint64_t calls_ = 0;
-  double driverSeconds_ = 0;
+  uint64_t driverTicks_ = 0;
+  bool timeCalls_ = true;
   platform::AccessWatch* callWatch_ = nullptr;
 };
 

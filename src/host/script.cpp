@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <deque>
-#include <optional>
 #include <exception>
 #include <istream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <type_traits>
 
+#include "host/files.h"
 #include "host/host.h"
 #include "host/messages.h"
 #include "host/png.h"
@@ -51,6 +55,33 @@ int HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// Decimal digits eight bytes at a time, where a line has bytes to spare after
+// its end: how many of the eight bytes at the start are digits, and the value
+// of the first n of them (1 to 8). Eight bytes are little-endian words here.
+constexpr bool ReadsEightAtOnce = std::endian::native == std::endian::little;
+inline uint64_t EightBytes(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+constexpr size_t LeadingDigits(uint64_t w) {
+  // A byte is a digit when its high nibble is 3 both as it is and with 6 added;
+  // a carry out of a byte only reaches the bytes after the first non-digit.
+  const uint64_t x = ((w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+                     (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
+  return x == 0 ? 8 : static_cast<size_t>(std::countr_zero(x)) / 8;
+}
+constexpr uint32_t DigitsValue(uint64_t w, size_t n) {
+  // The n digits moved to the top, with zeros before them as leading digits,
+  // then pairs, fours and eights of digits combined.
+  uint64_t d = (w - 0x3030303030303030ull) << (8 * (8 - n));
+  d = (d & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  d = (d & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return static_cast<uint32_t>((d & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
+}
+static_assert(LeadingDigits(0x2033323120202020ull) == 0 && LeadingDigits(0x2020203433323136ull) == 5 &&
+              DigitsValue(0x2020203433323136ull, 5) == 61234 && DigitsValue(0x3837363534333231ull, 8) == 12345678);
 
 enum class Parsed : uint8_t { Ok, NotInteger, OutOfRange };
 
@@ -91,6 +122,18 @@ Parsed ParseIntegerValue(std::string_view word, int64_t min, int64_t max, int64_
 std::string Hex4(uint16_t v) { return Hex4Text(v); }
 
 std::string FarText(FarPtr p) { return Hex4(p.segment) + ":" + Hex4(p.offset); }
+
+// The same forms appended to a line without a string of their own.
+std::string& AppendDecimal(std::string& line, int value) {
+  char digits[12];
+  auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  return line.append(digits, static_cast<size_t>(end - digits));
+}
+std::string& AppendHex4(std::string& line, uint16_t value) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  const char text[4] = {Digits[value >> 12], Digits[(value >> 8) & 15], Digits[(value >> 4) & 15], Digits[value & 15]};
+  return line.append(text, sizeof text);
+}
 
 std::string Plural(int n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
@@ -204,42 +247,59 @@ const char* ResultName(ResultKind r) {
   return "?";
 }
 
-// The entries by name in an open-addressed table built once, so a line's name
-// costs one hash and, mostly, one comparison.
+// Names are short: a plain loop beats a call of memcmp.
+constexpr bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// The entries by name in an open-addressed table made at compile time, so a
+// line's name costs one hash and, mostly, one comparison.
 class EntryNames {
  public:
-  EntryNames() {
+  constexpr EntryNames() {
     for (const EntrySlot& e : driver::EntryTable) {
       std::string_view name = e.name;
+      bySlot_[e.slot] = name;
       size_t i = Hash(name) & (Slots - 1);
-      while (table_[i].entry != nullptr) i = (i + 1) & (Slots - 1);
-      table_[i] = {name, &e};
+      while (table_[i].slot != NoSlot) i = (i + 1) & (Slots - 1);
+      table_[i] = {name, e.slot};
     }
   }
-  const EntrySlot* find(std::string_view name) const {
-    for (size_t i = Hash(name) & (Slots - 1); table_[i].entry != nullptr; i = (i + 1) & (Slots - 1))
-      if (name == table_[i].name) return table_[i].entry;
+  constexpr const EntrySlot* find(std::string_view name) const {
+    for (size_t i = Hash(name) & (Slots - 1); table_[i].slot != NoSlot; i = (i + 1) & (Slots - 1))
+      if (SameName(name, table_[i].name)) return &driver::EntryTable[table_[i].slot];
     return nullptr;
   }
+  constexpr std::string_view name(const EntrySlot& e) const { return bySlot_[e.slot]; }
 
  private:
   static constexpr size_t Slots = 256;  // a power of two well above the 52 entries
-  static size_t Hash(std::string_view s) {
-    uint32_t h = 2166136261u;  // FNV-1a
-    for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-    return h;
+  // The length and the first, middle and last letters tell the 52 names
+  // apart well enough, without a pass over every letter.
+  static constexpr size_t Hash(std::string_view s) {
+    if (s.empty()) return 0;
+    auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i])); };
+    uint32_t h = static_cast<uint32_t>(s.size()) * 0x9E3779B1u ^ at(0) * 0x85EBCA6Bu ^ at(s.size() - 1) * 0xC2B2AE35u ^
+                 at(s.size() / 2) * 0x27D4EB2Fu;
+    return h ^ (h >> 16);
   }
+  // Slots, not pointers: a constant expression may not compare pointers
+  // into the entry table under the sanitizers.
+  static constexpr uint8_t NoSlot = 0xFF;
   struct Named {
     std::string_view name;
-    const EntrySlot* entry = nullptr;
+    uint8_t slot = NoSlot;
   };
   std::array<Named, Slots> table_{};
+  std::array<std::string_view, driver::EntryCount> bySlot_{};
 };
 
-const EntrySlot* FindEntry(std::string_view name) {
-  static const EntryNames names;
-  return names.find(name);
-}
+constexpr EntryNames Names;
+
+const EntrySlot* FindEntry(std::string_view name) { return Names.find(name); }
 
 constexpr std::string_view DriverInitName = "DriverInit";
 constexpr std::string_view Directives[] = {"state", "pixel", "expect", "png"};
@@ -411,17 +471,20 @@ class Runner {
     std::string_view line;
     for (int number = 1;; ++number) {
       if (options_.lastLine != ScriptOptions::AllLines && number > options_.lastLine) break;
+      bool padded = false;
       if (!ahead.empty()) {
         held = std::move(ahead.front());
         ahead.pop_front();
         line = held;
       } else if (!fetch(line)) {
         break;
+      } else {
+        padded = std::is_same_v<Lines, LineFile>;
       }
       try {
         host_.resetScratch();
         line_ = number;
-        runLine(number, line);
+        runLine(number, line, padded);
       } catch (const std::exception& e) {
         flushConsole();
         fail(number, e.what());
@@ -436,53 +499,83 @@ class Runner {
 
  private:
   // The most common line, an entry with integer arguments only, all of them
-  // in range: split into words in place and called with nothing allocated.
-  // Any other line, and every error, goes the full way, which has the messages.
-  bool runPlainCall(std::string_view line) {
-    constexpr size_t MaxWords = driver::MaxEntryArgs + 1;
-    struct Word {
-      size_t start, size;
+  // in range: read in one pass, each argument parsed as it is met, and called
+  // with nothing allocated. Any other line, and every error, goes the full
+  // way, which has the messages.
+  // `padded`: the line has LineFile::Slack bytes after it that may be read.
+  bool runPlainCall(std::string_view line, bool padded) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    auto skipSpaces = [&] {
+      while (p != end && (ClassOf(*p) & char_class::Space)) ++p;
     };
-    Word words[MaxWords];  // filled up to n; left uninitialised, since lines are short and many
-    size_t n = 0;
-    size_t pos = 0;
-    while (true) {
-      while (pos < line.size() && (ClassOf(line[pos]) & char_class::Space)) ++pos;
-      if (pos >= line.size() || line[pos] == '#') break;
-      if ((ClassOf(line[pos]) & char_class::OpensToken) || n == MaxWords) return false;
-      size_t start = pos;
-      while (pos < line.size() && !(ClassOf(line[pos]) & char_class::EndsWord)) ++pos;
-      words[n++] = Word{start, pos - start};
-    }
-    if (n == 0) return false;
-    auto word = [&](size_t i) { return line.substr(words[i].start, words[i].size); };
-    // Scripts often call the same entry many times in a row.
-    if (lastEntry_ == nullptr || word(0) != lastName_) {
-      lastEntry_ = FindEntry(word(0));
-      lastName_ = lastEntry_ != nullptr ? std::string_view(lastEntry_->name) : std::string_view();
+    auto wordEnd = [&](const char* q) {
+      while (q != end && !(ClassOf(*q) & char_class::EndsWord)) ++q;
+      return q;
+    };
+    skipSpaces();
+    // Scripts often call the same entry many times in a row: the last name is
+    // tried where the line's name starts before the name's end is looked for.
+    const size_t rest = static_cast<size_t>(end - p);
+    const size_t lastSize = lastName_.size();
+    if (lastEntry_ != nullptr && rest >= lastSize && SameName(std::string_view(p, lastSize), lastName_) &&
+        (rest == lastSize || (ClassOf(p[lastSize]) & char_class::EndsWord))) {
+      p += lastSize;
+    } else {
+      const char* nameEnd = wordEnd(p);
+      const std::string_view name(p, static_cast<size_t>(nameEnd - p));
+      if (name.empty()) return false;
+      lastEntry_ = FindEntry(name);
+      lastName_ = lastEntry_ != nullptr ? Names.name(*lastEntry_) : std::string_view();
+      p = nameEnd;
     }
     const EntrySlot* e = lastEntry_;
-    if (e == nullptr || n - 1 != static_cast<size_t>(e->argCount)) return false;
-    words_.clear();
-    supplied_.clear();
+    if (e == nullptr) return false;
+    std::array<uint16_t, 2 * driver::MaxEntryArgs> words;  // filled up to n: lines are short and many
+    size_t n = 0;
     for (int i = 0; i < e->argCount; ++i) {
       const ArgKind kind = e->args[static_cast<size_t>(i)].kind;
       if (kind == ArgKind::Far) return false;
+      skipSpaces();
+      if (p == end || *p == '#') return false;
       const bool dword = kind == ArgKind::Dword;
-      int64_t v = 0;
-      if (ParseIntegerValue(word(static_cast<size_t>(i) + 1), dword ? DwordMin : WordMin, dword ? DwordMax : WordMax,
-                            v) != Parsed::Ok) {
-        return false;
+      const int64_t min = dword ? DwordMin : WordMin, max = dword ? DwordMax : WordMax;
+      // A decimal of up to nine digits, nearly every argument, is read as it
+      // is met; anything else is read by the rule of ParseInteger.
+      const char* q = p + (*p == '-' ? 1 : 0);
+      const char* const digits = q;
+      uint32_t magnitude = 0;
+      if (ReadsEightAtOnce && padded) {
+        // The bytes past the line's end are not its digits.
+        const uint64_t w = EightBytes(digits);
+        const size_t n = std::min(LeadingDigits(w), static_cast<size_t>(end - digits));
+        if (n != 0) magnitude = DigitsValue(w, n);
+        q += n;
+      } else {
+        while (q != end && q - digits < 9 && static_cast<unsigned>(*q - '0') <= 9u)
+          magnitude = magnitude * 10 + static_cast<uint32_t>(*q++ - '0');
       }
-      if (dword) words_.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
-      words_.push_back(static_cast<uint16_t>(v));
+      int64_t v = 0;
+      if (q != digits && (q == end || (ClassOf(*q) & char_class::EndsWord))) {
+        v = digits != p ? -int64_t{magnitude} : int64_t{magnitude};
+        if (v < min || v > max) return false;
+      } else {
+        q = wordEnd(p);
+        if (ParseIntegerValue(std::string_view(p, static_cast<size_t>(q - p)), min, max, v) != Parsed::Ok) return false;
+      }
+      p = q;
+      if (dword) words[n++] = static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16);
+      words[n++] = static_cast<uint16_t>(v);
     }
-    callAndReport(*e);
+    skipSpaces();
+    if (p != end && *p != '#') return false;
+    supplied_.clear();
+    callAndReport(*e, std::span<const uint16_t>(words.data(), n));
     return true;
   }
 
-  void runLine(int number, std::string_view line) {
-    if (runPlainCall(line)) return;
+  void runLine(int number, std::string_view line, bool padded) {
+    if (runPlainCall(line, padded)) return;
     // The tokens' storage is kept from line to line, so a plain call allocates nothing.
     size_t count = LexLineInto(line, tokens_);
     if (count == 0) return;
@@ -508,7 +601,7 @@ class Runner {
       writeScreenPng(args[0].text);
     } else if (name == DriverInitName) {
       runDriverInit(args);
-    } else if (const EntrySlot* e = FindEntry(name)) {
+    } else if (const EntrySlot* e = lastEntry_ != nullptr && SameName(name, lastName_) ? lastEntry_ : FindEntry(name)) {
       runEntry(*e, args);
     } else {
       throw ScriptError(UnknownNameMessage(name));
@@ -571,34 +664,38 @@ class Runner {
       }
     }
 
-    callAndReport(e);
+    callAndReport(e, words);
   }
 
-  // Calls the entry with words_ and prints its line: the result, then the
+  // Calls the entry with the words and prints its line: the result, then the
   // words the harness supplied (supplied_).
-  void callAndReport(const EntrySlot& e) {
+  void callAndReport(const EntrySlot& e, std::span<const uint16_t> words) {
     const std::vector<Supplied>& supplied = supplied_;
     trackClipWindow(e.slot);
-    CallResult r = host_.call(e.slot, words_);
+    CallResult r = host_.call(e.slot, words);
 
-    if (e.result == ResultKind::None && supplied.empty()) {
+    // Quiet, the line is not even made: reading the result words back has no effect.
+    if ((e.result == ResultKind::None && supplied.empty()) || options_.quiet) {
       flushConsole();
       return;
     }
-    std::string line = e.name;
+    // Made in one buffer kept from line to line and written at once.
+    std::string& line = resultLine_;
+    line.assign(Names.name(e));
     switch (e.result) {
       case ResultKind::None: break;
-      case ResultKind::Ax: line += " ax=" + std::to_string(r.ax); break;
-      case ResultKind::Al: line += " al=" + std::to_string(r.ax & 0xFF); break;
-      case ResultKind::DxAx: line += " dxax=" + FarText(FarPtr{r.ax, r.dx}); break;
+      case ResultKind::Ax: AppendDecimal(line += " ax=", r.ax); break;
+      case ResultKind::Al: AppendDecimal(line += " al=", r.ax & 0xFF); break;
+      case ResultKind::DxAx: AppendHex4(AppendHex4(line += " dxax=", r.dx) += ':', r.ax); break;
     }
     // The line shows the status before the band, then the other result words.
     for (FarRole role : {FarRole::StatusByte, FarRole::BandSegment, FarRole::ResultWord, FarRole::BandDescriptor}) {
       for (const Supplied& s : supplied) {
-        if (s.role == role) line += " " + resultText(s);
+        if (s.role == role) appendResult(line += ' ', s);
       }
     }
-    print(line);
+    line += '\n';
+    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
     flushConsole();
   }
 
@@ -653,14 +750,15 @@ class Runner {
 
   static FarPtr wordAt(FarPtr p, int i) { return FarPtr{static_cast<uint16_t>(p.offset + 2 * i), p.segment}; }
 
-  std::string resultText(const Supplied& s) {
+  void appendResult(std::string& line, const Supplied& s) {
     switch (s.role) {
-      case FarRole::StatusByte: return "status=" + std::to_string(host_.read8(s.at));
-      case FarRole::BandSegment: return "band=" + Hex4(host_.read16(s.at));
+      case FarRole::StatusByte: AppendDecimal(line += "status=", host_.read8(s.at)); break;
+      case FarRole::BandSegment: AppendHex4(line += "band=", host_.read16(s.at)); break;
       case FarRole::BandDescriptor:
-        return "descriptor=" + Hex4(host_.read16(wordAt(s.at, 0))) + ":" + Hex4(host_.read16(wordAt(s.at, 1))) + ":" +
-               std::to_string(host_.read16(wordAt(s.at, 2)));
-      default: return std::string(s.name) + "=" + std::to_string(static_cast<int16_t>(host_.read16(s.at)));
+        AppendHex4(line += "descriptor=", host_.read16(wordAt(s.at, 0))) += ':';
+        AppendDecimal(AppendHex4(line, host_.read16(wordAt(s.at, 1))) += ':', host_.read16(wordAt(s.at, 2)));
+        break;
+      default: AppendDecimal((line += s.name) += '=', static_cast<int16_t>(host_.read16(s.at))); break;
     }
   }
 
@@ -739,6 +837,7 @@ class Runner {
     if (!options_.quiet) out_ << line << "\n";
   }
   void flushConsole() {
+    if (host_.pc().dos().console().empty()) return;  // nearly every call: nothing to take
     std::string text = host_.takeConsole();
     if (!text.empty()) print("console \"" + EscapeText(text) + "\"");
   }
@@ -812,6 +911,7 @@ class Runner {
   std::vector<Token> tokens_;
   std::vector<uint16_t> words_;
   std::vector<Supplied> supplied_;
+  std::string resultLine_;
   const EntrySlot* lastEntry_ = nullptr;
   std::string_view lastName_;
 };
@@ -933,6 +1033,12 @@ ScriptOutcome RunScriptText(Host& host, std::string_view text, const std::string
   ScriptOutcome outcome = Runner(host, fileName, out, err, options).run(lines);
   host.engine().finishScript();
   return outcome;
+}
+
+ScriptOutcome RunScriptFile(Host& host, LineFile& file, const std::string& fileName, std::ostream& out,
+                            std::ostream& err, const ScriptOptions& options) {
+  if (host.engine().playsWholeScript()) return RunScriptText(host, file.rest(), fileName, out, err, options);
+  return Runner(host, fileName, out, err, options).run(file);
 }
 
 }  // namespace sis::host

@@ -15,6 +15,7 @@
 namespace sis::host {
 
 class Host;
+class LineFile;
 
 // Exit status of a run, as the sis20x program returns it.
 inline constexpr int ExitOk = 0;
@@ -104,6 +105,10 @@ struct ScriptOutcome {
 ScriptOutcome RunScript(Host& host, std::istream& in, const std::string& fileName, std::ostream& out, std::ostream& err,
                         const ScriptOptions& options = {});
 ScriptOutcome RunScriptText(Host& host, std::string_view text, const std::string& fileName, std::ostream& out,
+                            std::ostream& err, const ScriptOptions& options = {});
+// The same over a file's lines as they are read, as `sis20x run` plays a file
+// or standard input. A read that fails part of the way throws FileError.
+ScriptOutcome RunScriptFile(Host& host, LineFile& file, const std::string& fileName, std::ostream& out,
                             std::ostream& err, const ScriptOptions& options = {});
 
 }  // namespace sis::host
