@@ -130,6 +130,45 @@ TEST_F(DotGridTest, PitchAndOffsetsOutsideTheContract) {
   EXPECT_EQ(lit(), Grid(2, 9, 10, 5, 5));
 }
 
+// A window far larger than the screen, through the entries on the engine
+// under test: every byte of video memory and the bank register as a
+// PutPixel a dot leaves them.
+TEST_F(DotGridTest, GridOverTheWholePlaneOnEitherEngine) {
+  struct Case {
+    int xmin, ymin, xmax, ymax, originX, originY, pitch;
+    bool xor_;
+  };
+  const Case cases[] = {{0, 0, 32767, 32767, 0, 0, 9, true}, {-16384, -1000, 16383, 31767, 300, -200, 13, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pitch);
+    host.pc().adapter().fill(0x01020304u);
+    call(c.xor_ ? "SetXorMode" : "SetNormalMode");
+    call("SetColor", {11});
+    call("SetClipWindow", {c.xmin, c.ymin, c.xmax, c.ymax});
+    call("SetOrigin", {c.originX, c.originY});
+    call("DrawDotGrid", {c.pitch});
+
+    platform::Pc plainPc;
+    Regs r;
+    r.ax = driver::bios::DriverMode;
+    plainPc.int10(r);
+    plainPc.adapter().fill(0x01020304u);
+    driver::Driver plain;
+    plain.m = Machine(plainPc, 0x1000, 0x1100);
+    plain.s = state();
+    driver::PreparePixelWrites(plain);
+    int n = (c.xmax - c.xmin) / c.pitch + 1, rows = (c.ymax - c.ymin) / c.pitch + 1;
+    for (int j = 0; j < rows; ++j)
+      for (int i = 0; i < n; ++i)
+        driver::PutPixel(plain, static_cast<int16_t>(c.originX + i * c.pitch),
+                         static_cast<int16_t>(c.originY + j * c.pitch));
+    uint32_t a = 0;
+    while (a < 0x40000 && host.pc().adapter().cell(a) == plainPc.adapter().cell(a)) ++a;
+    EXPECT_EQ(a, 0x40000u) << "the first cell that differs";
+    EXPECT_EQ(host.pc().adapter().bankRegister(), plainPc.adapter().bankRegister());
+  }
+}
+
 // Each row is addressed once and its dots written a byte at a time, and a
 // grid of more dots than the screen has pixels writes each byte of video
 // memory once; the video memory and the bank register must come out as the
