@@ -79,14 +79,23 @@ bool IsDirective(std::string_view name) {
   return name == "state" || name == "pixel" || name == "expect" || name == "png";
 }
 
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
 struct Line {
   int number = 0;
   std::string text;
   std::vector<host::Token> tokens;
   bool lexes = true;
-  std::string name() const { return tokens.empty() ? std::string() : tokens[0].text; }
+  // The entry the runner calls: each line runs as a script of its own, whose
+  // runner takes a byte order mark off its start as off a file's.
+  std::string name() const {
+    if (tokens.empty()) return std::string();
+    std::string_view n = tokens[0].text;
+    if (n.starts_with(ByteOrderMark)) n.remove_prefix(ByteOrderMark.size());
+    return std::string(n);
+  }
   bool calls() const {
-    return lexes && !tokens.empty() && tokens[0].kind == host::TokenKind::Word && !IsDirective(tokens[0].text);
+    return lexes && !tokens.empty() && tokens[0].kind == host::TokenKind::Word && !IsDirective(name());
   }
 };
 
