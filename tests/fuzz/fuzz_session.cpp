@@ -38,13 +38,15 @@ constexpr auto SlowNativeCall = std::chrono::milliseconds(100);
 //   thousand row starts 32 bytes apart and each span is up to 8 KB long, so
 //   bounding it means merging up to 65,536 intervals per byte of video memory,
 //   which needs the spans sorted or a buffer the driver's 2 KB stack does not
-//   hold. DrawCircleRel is the same walk.
+//   hold. DrawCircleRel is the same walk, and a DrawArc whose width is tens
+//   of thousands of units fills its ring the same way
+//   (thick_arc_off_screen.host).
 // - A thick WorldQuarterArc whose inner radius comes out as 1 is a fan of
 //   lines from the centre, one to each row of the outer edge: with the centre
 //   near the window every one of the up to 2^31 lines crosses it, and under
 //   XOR each pixel is decided by how many of them the clipper and the raster
 //   put on it.
-constexpr std::string_view PendingBoundedWork[] = {"WorldQuarterArc", "DrawCircle", "DrawCircleRel"};
+constexpr std::string_view PendingBoundedWork[] = {"WorldQuarterArc", "DrawCircle", "DrawCircleRel", "DrawArc"};
 
 // Entries that draw only through the DrawFunction: under XOR a second
 // identical call puts every video byte back.
