@@ -2,7 +2,8 @@
 // should follow what the window shows, not the size of the figure. World dot
 // grids at pitches down to 1/100,000 of a pixel and over windows of up to
 // 2^31 rows, world circles and quarter arcs with radii up to 2 * 10^9, and
-// the logical dot grid over the whole 16-bit plane, on both engines.
+// the logical dot grid over the whole 16-bit plane and over a window at
+// scale 1 that maps 32,768 units a side into video memory, on both engines.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -84,6 +85,20 @@ void BM_DotGridWholePlane(benchmark::State& state, int pitch, sis::host::EngineK
   for (auto _ : state) s.call(slot, {pitch});
 }
 
+// The logical grid over a clip window of 32,768 units a side at scale 1, from
+// the origin: all but the screen's corner of its dots land in video memory off
+// the screen, pitch 1 a billion of them. Each row of the screen and each row
+// start off it, and each byte of a row, is written once.
+void BM_DotGridOffTheScreen(benchmark::State& state, int pitch, sis::host::EngineKind engine) {
+  Session s(engine);
+  s.call("SetClipWindow", {0, 0, 32767, 32767});
+  s.call("SetOrigin", {0, 0});
+  int slot = SlotOf("DrawDotGrid");
+  for (auto _ : state) s.call(slot, {pitch});
+  int64_t perAxis = 32767 / pitch + 1;
+  state.counters["dots"] = static_cast<double>(perAxis * perAxis);
+}
+
 const bool Registered = [] {
   for (const auto& e : Engines) {
     std::string tail = std::string("/") + e.name;
@@ -112,6 +127,9 @@ const bool Registered = [] {
     for (int pitch : {1, 32, 100})
       benchmark::RegisterBenchmark(("BM_DotGridWholePlane/pitch" + std::to_string(pitch) + tail).c_str(),
                                    BM_DotGridWholePlane, pitch, e.kind);
+    for (int pitch : {1, 3, 8, 25})
+      benchmark::RegisterBenchmark(("BM_DotGridOffTheScreen/pitch" + std::to_string(pitch) + tail).c_str(),
+                                   BM_DotGridOffTheScreen, pitch, e.kind);
   }
   return true;
 }();

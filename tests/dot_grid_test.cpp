@@ -130,12 +130,104 @@ TEST_F(DotGridTest, PitchAndOffsetsOutsideTheContract) {
   EXPECT_EQ(lit(), Grid(2, 9, 10, 5, 5));
 }
 
-// Each row is addressed once and its dots written a byte at a time; the
-// video memory and the bank register must come out as the plain grid leaves
-// them, one PutPixel a dot, with windows, scales and origins that put dots
-// off the screen (where the 16-bit column wraps and rows run into other
-// banks) as well as on it, under OR and XOR.
-class DotGridMemoryTest : public BareDriverTest {};
+// A window far larger than the screen, through the entries on the engine
+// under test: every byte of video memory and the bank register as a
+// PutPixel a dot leaves them.
+TEST_F(DotGridTest, GridOverTheWholePlaneOnEitherEngine) {
+  struct Case {
+    int xmin, ymin, xmax, ymax, originX, originY, pitch;
+    bool xor_;
+  };
+  const Case cases[] = {{0, 0, 32767, 32767, 0, 0, 9, true}, {-16384, -1000, 16383, 31767, 300, -200, 13, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pitch);
+    host.pc().adapter().fill(0x01020304u);
+    call(c.xor_ ? "SetXorMode" : "SetNormalMode");
+    call("SetColor", {11});
+    call("SetClipWindow", {c.xmin, c.ymin, c.xmax, c.ymax});
+    call("SetOrigin", {c.originX, c.originY});
+    call("DrawDotGrid", {c.pitch});
+
+    platform::Pc plainPc;
+    Regs r;
+    r.ax = driver::bios::DriverMode;
+    plainPc.int10(r);
+    plainPc.adapter().fill(0x01020304u);
+    driver::Driver plain;
+    plain.m = Machine(plainPc, 0x1000, 0x1100);
+    plain.s = state();
+    driver::PreparePixelWrites(plain);
+    int n = (c.xmax - c.xmin) / c.pitch + 1, rows = (c.ymax - c.ymin) / c.pitch + 1;
+    for (int j = 0; j < rows; ++j)
+      for (int i = 0; i < n; ++i)
+        driver::PutPixel(plain, static_cast<int16_t>(c.originX + i * c.pitch),
+                         static_cast<int16_t>(c.originY + j * c.pitch));
+    uint32_t a = 0;
+    while (a < 0x40000 && host.pc().adapter().cell(a) == plainPc.adapter().cell(a)) ++a;
+    EXPECT_EQ(a, 0x40000u) << "the first cell that differs";
+    EXPECT_EQ(host.pc().adapter().bankRegister(), plainPc.adapter().bankRegister());
+  }
+}
+
+// Each row is addressed once and its dots written a byte at a time, and a
+// grid of more dots than the screen has pixels writes each byte of video
+// memory once; the video memory and the bank register must come out as the
+// plain grid leaves them, one PutPixel a dot, with windows, scales and
+// origins that put dots off the screen (where the 16-bit column wraps and
+// rows run into other banks) as well as on it, under OR and XOR.
+class DotGridMemoryTest : public BareDriverTest {
+ protected:
+  struct Grid {
+    int16_t scale, pitch;
+    driver::Rect16 window;
+    driver::Point16 origin;
+    int16_t ox, oy;
+    uint8_t function;
+  };
+
+  void expectPlainGrid(const Grid& c) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " pitch " << c.pitch << " window " << c.window.xmin << " "
+                                    << c.window.ymin << " " << c.window.xmax << " " << c.window.ymax << " origin "
+                                    << c.origin.x << " " << c.origin.y << " offsets " << c.ox << " " << c.oy
+                                    << " function " << int{c.function});
+    platform::Pc plainPc;
+    Regs r;
+    r.ax = driver::bios::DriverMode;
+    plainPc.int10(r);
+    driver::Driver plain;
+    plain.m = Machine(plainPc, 0x1000, 0x1100);
+    for (driver::Driver* x : {&d, &plain}) {
+      x->s.ClipWindow = c.window;
+      x->s.ScaleDivisor = static_cast<uint16_t>(c.scale);
+      x->s.Origin = c.origin;
+      x->s.DrawFunction = c.function;
+      x->s.PlaneMask = 0x0B;
+    }
+    pc.adapter().fill(0x01020304u);
+    plainPc.adapter().fill(0x01020304u);
+    driver::ResetBank(d);
+    driver::ResetBank(plain);
+    driver::DrawDotGridOffset(d, c.pitch, c.ox, c.oy);
+
+    // The grid as written out: counts, step and first dot, then every dot.
+    int16_t w = static_cast<int16_t>(c.window.xmax - c.window.xmin - c.ox),
+            h = static_cast<int16_t>(c.window.ymax - c.window.ymin - c.oy);
+    if (w >= 0 && h >= 0) {
+      uint32_t columns = static_cast<uint16_t>(w) / c.pitch + 1u, rows = static_cast<uint16_t>(h) / c.pitch + 1u;
+      int16_t step = static_cast<int16_t>(c.pitch / c.scale);
+      int16_t x0 = static_cast<int16_t>(c.ox / c.scale + c.origin.x),
+              y = static_cast<int16_t>(c.oy / c.scale + c.origin.y);
+      driver::PreparePixelWrites(plain);
+      for (uint32_t row = 0; row < rows; ++row, y = static_cast<int16_t>(y + step))
+        for (uint32_t n = 0, x = static_cast<uint16_t>(x0); n < columns; ++n, x += static_cast<uint16_t>(step))
+          driver::PutPixel(plain, static_cast<int16_t>(x), y);
+    }
+    uint32_t a = 0;
+    while (a < 0x40000 && pc.adapter().cell(a) == plainPc.adapter().cell(a)) ++a;
+    ASSERT_EQ(a, 0x40000u) << "the first cell that differs";
+    ASSERT_EQ(pc.adapter().bankRegister(), plainPc.adapter().bankRegister());
+  }
+};
 
 TEST_F(DotGridMemoryTest, RowsWrittenAByteAtATimeMatchTheDotByDotGrid) {
   std::mt19937 g(16);
@@ -150,47 +242,38 @@ TEST_F(DotGridMemoryTest, RowsWrittenAByteAtATimeMatchTheDotByDotGrid) {
     driver::Rect16 window{xmin, ymin, static_cast<int16_t>(xmin + width), static_cast<int16_t>(ymin + height)};
     if (window.xmax < window.xmin || window.ymax < window.ymin) continue;
     driver::Point16 origin{static_cast<int16_t>(pick(-3000, 3000)), static_cast<int16_t>(pick(-1000, 2000))};
-    int16_t ox = static_cast<int16_t>(pick(0, 30)), oy = static_cast<int16_t>(pick(0, 30));
-    uint8_t function = i % 2 == 0 ? driver::FunctionXor : driver::FunctionOr;
-    SCOPED_TRACE(testing::Message() << "case " << i << " scale " << scale << " pitch " << pitch << " window "
-                                    << window.xmin << " " << window.ymin << " " << window.xmax << " " << window.ymax
-                                    << " origin " << origin.x << " " << origin.y << " offsets " << ox << " " << oy);
+    expectPlainGrid({scale, pitch, window, origin, static_cast<int16_t>(pick(0, 30)), static_cast<int16_t>(pick(0, 30)),
+                     i % 2 == 0 ? driver::FunctionXor : driver::FunctionOr});
+  }
+}
 
-    platform::Pc plainPc;
-    Regs r;
-    r.ax = driver::bios::DriverMode;
-    plainPc.int10(r);
-    driver::Driver plain;
-    plain.m = Machine(plainPc, 0x1000, 0x1100);
-    for (driver::Driver* x : {&d, &plain}) {
-      x->s.ClipWindow = window;
-      x->s.ScaleDivisor = static_cast<uint16_t>(scale);
-      x->s.Origin = origin;
-      x->s.DrawFunction = function;
-      x->s.PlaneMask = 0x0B;
-    }
-    pc.adapter().fill(0x01020304u);
-    plainPc.adapter().fill(0x01020304u);
-    driver::ResetBank(d);
-    driver::ResetBank(plain);
-    driver::DrawDotGridOffset(d, pitch, ox, oy);
-
-    // The grid as written out: counts, step and first dot, then every dot.
-    int16_t w = static_cast<int16_t>(window.xmax - window.xmin - ox),
-            h = static_cast<int16_t>(window.ymax - window.ymin - oy);
-    if (w >= 0 && h >= 0) {
-      uint32_t columns = static_cast<uint16_t>(w) / pitch + 1u, rows = static_cast<uint16_t>(h) / pitch + 1u;
-      int16_t step = static_cast<int16_t>(pitch / scale);
-      int16_t x0 = static_cast<int16_t>(ox / scale + origin.x), y = static_cast<int16_t>(oy / scale + origin.y);
-      driver::PreparePixelWrites(plain);
-      for (uint32_t row = 0; row < rows; ++row, y = static_cast<int16_t>(y + step))
-        for (uint32_t c = 0, x = static_cast<uint16_t>(x0); c < columns; ++c, x += static_cast<uint16_t>(step))
-          driver::PutPixel(plain, static_cast<int16_t>(x), y);
-    }
-    uint32_t a = 0;
-    while (a < 0x40000 && pc.adapter().cell(a) == plainPc.adapter().cell(a)) ++a;
-    ASSERT_EQ(a, 0x40000u) << "the first cell that differs";
-    ASSERT_EQ(pc.adapter().bankRegister(), plainPc.adapter().bankRegister());
+// Grids of 1.3 to 4 million dots, most of them off the screen: rows that
+// share a start in video memory, columns that wrap, dots on one pixel.
+TEST_F(DotGridMemoryTest, GridsLargerThanTheScreenMatchTheDotByDotGrid) {
+  std::mt19937 g(20);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+  const Grid fixed[] = {
+      // Pitch 1 over 1,400 x 1,000 units from the origin: on the screen and past its right edge.
+      {1, 1, {0, 0, 1399, 999}, {0, 0}, 0, 0, driver::FunctionXor},
+      // Rows 2,048 apart share their starts: under XOR pairs of them cancel.
+      {1, 8, {0, 0, 32767, 32767}, {5, 3}, 0, 0, driver::FunctionXor},
+      {1, 16, {-16384, -16384, 16383, 16383}, {-100, -300}, 3, 9, driver::FunctionOr},
+      {1, 24, {-16384, -16384, 16383, 16383}, {700, 500}, 0, 0, driver::FunctionXor},
+      // Scale 2: half the pitch in pixels.
+      {2, 3, {0, 0, 4999, 4999}, {-2000, 100}, 1, 2, driver::FunctionOr},
+  };
+  for (const Grid& c : fixed) expectPlainGrid(c);
+  for (int i = 0; i < 8; ++i) {
+    int16_t pitch = static_cast<int16_t>(pick(1, 12));
+    int columns = pick(1400, 2400), rows = 4000000 / columns;
+    int16_t width = static_cast<int16_t>(std::min(32767, pitch * (columns - 1)));
+    int16_t height = static_cast<int16_t>(std::min(32767, pitch * (rows - 1)));
+    int16_t xmin = static_cast<int16_t>(pick(-32768, 32767 - width));
+    int16_t ymin = static_cast<int16_t>(pick(-32768, 32767 - height));
+    driver::Rect16 window{xmin, ymin, static_cast<int16_t>(xmin + width), static_cast<int16_t>(ymin + height)};
+    driver::Point16 origin{static_cast<int16_t>(pick(-32768, 32767)), static_cast<int16_t>(pick(-32768, 32767))};
+    expectPlainGrid({1, pitch, window, origin, static_cast<int16_t>(pick(0, pitch - 1)),
+                     static_cast<int16_t>(pick(0, pitch - 1)), i % 2 == 0 ? driver::FunctionXor : driver::FunctionOr});
   }
 }
 

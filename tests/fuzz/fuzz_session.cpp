@@ -31,13 +31,22 @@ constexpr uint8_t FunctionXor = 0x18;
 constexpr auto SlowNativeCall = std::chrono::milliseconds(100);
 
 // Figures whose work still grows with their size rather than with what is
-// visible. A call of theirs over the work bound is counted, not failed; the
-// list goes once their walks are bounded. A filled circle of radius 32,767 in
-// a clip window that maps far past the screen writes every span of it into
-// video memory off the screen (tests/fuzz/corpus/filled_circle_off_screen.host),
-// and a dot grid every dot of its window (dot_grid_wide_window.host).
-constexpr std::string_view PendingBoundedWork[] = {"WorldQuarterArc", "DrawCircle", "DrawCircleRel", "DrawDotGrid",
-                                                   "DrawDotGridOffset"};
+// visible. A call of theirs over the work bound is counted, not failed.
+// - A filled circle of radius 32,767 in a clip window that maps far past the
+//   screen writes every span of it into video memory off the screen
+//   (tests/fuzz/corpus/filled_circle_off_screen.host): its rows share a few
+//   thousand row starts 32 bytes apart and each span is up to 8 KB long, so
+//   bounding it means merging up to 65,536 intervals per byte of video memory,
+//   which needs the spans sorted or a buffer the driver's 2 KB stack does not
+//   hold. DrawCircleRel is the same walk, and a DrawArc whose width is tens
+//   of thousands of units fills its ring the same way
+//   (thick_arc_off_screen.host).
+// - A thick WorldQuarterArc whose inner radius comes out as 1 is a fan of
+//   lines from the centre, one to each row of the outer edge: with the centre
+//   near the window every one of the up to 2^31 lines crosses it, and under
+//   XOR each pixel is decided by how many of them the clipper and the raster
+//   put on it.
+constexpr std::string_view PendingBoundedWork[] = {"WorldQuarterArc", "DrawCircle", "DrawCircleRel", "DrawArc"};
 
 // Entries that draw only through the DrawFunction: under XOR a second
 // identical call puts every video byte back.
@@ -72,14 +81,23 @@ bool IsDirective(std::string_view name) {
   return name == "state" || name == "pixel" || name == "expect" || name == "png";
 }
 
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
 struct Line {
   int number = 0;
   std::string text;
   std::vector<host::Token> tokens;
   bool lexes = true;
-  std::string name() const { return tokens.empty() ? std::string() : tokens[0].text; }
+  // The entry the runner calls: each line runs as a script of its own, whose
+  // runner takes a byte order mark off its start as off a file's.
+  std::string name() const {
+    if (tokens.empty()) return std::string();
+    std::string_view n = tokens[0].text;
+    if (n.starts_with(ByteOrderMark)) n.remove_prefix(ByteOrderMark.size());
+    return std::string(n);
+  }
   bool calls() const {
-    return lexes && !tokens.empty() && tokens[0].kind == host::TokenKind::Word && !IsDirective(tokens[0].text);
+    return lexes && !tokens.empty() && tokens[0].kind == host::TokenKind::Word && !IsDirective(name());
   }
 };
 

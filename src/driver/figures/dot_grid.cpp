@@ -61,6 +61,74 @@ void PlotGridRow(Driver& d, int16_t x, int16_t y, int16_t step, uint16_t columns
   WriteMasked(d, at, mask);
 }
 
+// A grid with more dots than the screen has pixels maps far past the screen:
+// its rows land, by the addressing every row outside the screen gets, on the
+// same few thousand row starts, 32 bytes apart in video memory, and its
+// columns on the same 8,192 bytes. Every dot is a write of one bit that OR
+// or XOR combines whatever the order, so each byte of video memory is written
+// once with the bits of all its dots, or under XOR of those hit an odd number
+// of times. The last row goes out as the plain grid writes it, so the bank
+// register and the latches are left as it leaves them.
+inline constexpr uint32_t ScreenPixels = static_cast<uint32_t>(ScreenWidth) * ScreenRows;
+inline constexpr uint16_t RowStartUnit = 32;  // every row start is a multiple of it
+inline constexpr uint16_t RowStartsPerBank = WindowBytes / RowStartUnit;
+inline constexpr uint16_t RowStarts = 3 * RowStartsPerBank;  // banks 0 to 2
+inline constexpr uint16_t RowUnits = 256;                    // of a row's 8,192 bytes
+
+// A row's start in video memory, in RowStartUnit, as LocatePixel forms it.
+uint16_t RowStart(int16_t y) {
+  return static_cast<uint16_t>(RowBank(y) * RowStartsPerBank + RowOffset(y) / RowStartUnit);
+}
+
+[[gnu::noinline]] void PlotGridByBytes(Driver& d, int16_t firstX, int16_t firstY, int16_t step, uint16_t columns,
+                                       uint16_t rows) {
+  bool toggles = d.s.DrawFunction == FunctionXor;
+  // Which row starts the rows before the last one write to, once or, under
+  // XOR, an odd number of times.
+  uint16_t starts[RowStarts / 16] = {};
+  uint16_t y = static_cast<uint16_t>(firstY);
+  for (uint16_t row = 1; row < rows; ++row) {
+    uint16_t at = RowStart(static_cast<int16_t>(y));
+    uint16_t bit = static_cast<uint16_t>(1u << (at & 15u));
+    starts[at >> 4] = static_cast<uint16_t>(toggles ? starts[at >> 4] ^ bit : starts[at >> 4] | bit);
+    y = static_cast<uint16_t>(y + static_cast<uint16_t>(step));
+  }
+  // A byte of video memory is a row start plus a column byte, so bytes of one
+  // residue modulo the unit take the column bytes of that residue only.
+  for (uint16_t residue = 0; residue < RowStartUnit; ++residue) {
+    uint8_t columnBytes[RowUnits] = {};
+    uint16_t first = RowUnits, final = 0;
+    uint16_t x = static_cast<uint16_t>(firstX);
+    for (uint16_t n = 0; n < columns; ++n) {
+      if (((x >> 3) & (RowStartUnit - 1u)) == residue) {
+        uint16_t u = static_cast<uint16_t>(x >> 8);
+        if (u < first) first = u;
+        if (u > final) final = u;
+        uint8_t& b = columnBytes[u];
+        uint8_t bit = PixelBitMasks[x & 7u];
+        b = static_cast<uint8_t>(toggles ? b ^ bit : b | bit);
+      }
+      x = static_cast<uint16_t>(x + static_cast<uint16_t>(step));
+    }
+    uint8_t bank = 0xFF;
+    for (uint16_t unit = first; first <= final && unit < RowStarts + final; ++unit) {
+      uint8_t mask = 0;
+      uint16_t u = unit < RowStarts + first ? first : static_cast<uint16_t>(unit - RowStarts + 1u);
+      uint16_t last = unit < final ? unit : final;
+      for (; u <= last; ++u) {
+        uint16_t at = static_cast<uint16_t>(unit - u);
+        if (columnBytes[u] != 0 && (starts[at >> 4] & (1u << (at & 15u))) != 0)
+          mask = static_cast<uint8_t>(toggles ? mask ^ columnBytes[u] : mask | columnBytes[u]);
+      }
+      if (mask == 0) continue;
+      uint8_t unitBank = static_cast<uint8_t>(unit / RowStartsPerBank);
+      if (unitBank != bank) SelectBank(d, bank = unitBank);
+      WriteMasked(d, FarPtr{static_cast<uint16_t>(unit * RowStartUnit + residue), VideoSegment}, mask);
+    }
+  }
+  PlotGridRow(d, firstX, static_cast<int16_t>(y), step, columns);
+}
+
 }  // namespace
 
 void DrawDotGrid(Driver& d, int16_t pitch) { DrawDotGridOffset(d, pitch, 0, 0); }
@@ -87,6 +155,10 @@ void DrawDotGridOffset(Driver& d, int16_t pitch, int16_t xOffset, int16_t yOffse
   }
 
   PreparePixelWrites(d);
+  if (static_cast<uint32_t>(columns) * rows > ScreenPixels) {
+    PlotGridByBytes(d, firstX, firstY, step, columns, rows);
+    return;
+  }
   int16_t y = firstY;
   for (uint16_t row = 0; row < rows; ++row) {
     PlotGridRow(d, firstX, y, step, columns);
