@@ -51,7 +51,7 @@ struct CellAllocator {
   template <typename U>
   CellAllocator(const CellAllocator<U>&) {}
   T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), Alignment)); }
-  void deallocate(T* p, std::size_t n) { ::operator delete(p, n * sizeof(T), Alignment); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, Alignment); }
   friend bool operator==(const CellAllocator&, const CellAllocator&) { return true; }
 };
 
