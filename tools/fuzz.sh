@@ -30,7 +30,14 @@ cmake -S "$SIS_ROOT" -B "$SIS_ROOT/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=cla
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSIS_FUZZ=ON -DSIS_BENCHMARKS=OFF >/dev/null
 cores="$(nproc 2>/dev/null || echo 2)"
 build_jobs=$((cores < 6 ? cores : 6))
-cmake --build "$SIS_ROOT/build-fuzz" -j "$build_jobs" --target sis_fuzz sis_fuzz_engines sis20x >/dev/null
+# The build's output is kept, and shown when it fails: a compiler error is
+# the one thing a failed build must not swallow.
+if ! cmake --build "$SIS_ROOT/build-fuzz" -j "$build_jobs" --target sis_fuzz sis_fuzz_engines sis20x \
+  >"$SIS_ROOT/build-fuzz/build.log" 2>&1; then
+  grep -E "error|FAILED" "$SIS_ROOT/build-fuzz/build.log" | head -n 40
+  echo "fuzz.sh: the fuzz build failed; its whole output is in build-fuzz/build.log" >&2
+  exit 1
+fi
 bin="$SIS_ROOT/build-fuzz/tests/fuzz"
 
 # The emulator library keeps some bookkeeping it never frees; tests/lsan.supp names it.
