@@ -69,9 +69,20 @@ add_custom_command(OUTPUT ${SIS_RM_BIN}
   COMMENT "linking the real-mode driver image"
   VERBATIM)
 
-set(SIS_RM_EMBED ${SIS_RM_DIR}/realmode_image.cpp)
-add_custom_command(OUTPUT ${SIS_RM_EMBED}
-  COMMAND ${CMAKE_COMMAND} -DIN=${SIS_RM_BIN} -DOUT=${SIS_RM_EMBED} -P ${PROJECT_SOURCE_DIR}/cmake/EmbedBinary.cmake
+# The offsets of the image's labelled instructions, from the link's symbols,
+# for the x86 engine (see docs/realmode.md, "The video window").
+find_program(SIS_NM NAMES nm REQUIRED)
+set(SIS_RM_IMAGE_CPP ${SIS_RM_DIR}/realmode_image.cpp)
+set(SIS_RM_SYMBOLS_CPP ${SIS_RM_DIR}/realmode_symbols.cpp)
+set(SIS_RM_EMBED ${SIS_RM_IMAGE_CPP} ${SIS_RM_SYMBOLS_CPP})
+add_custom_command(OUTPUT ${SIS_RM_IMAGE_CPP}
+  COMMAND ${CMAKE_COMMAND} -DIN=${SIS_RM_BIN} -DOUT=${SIS_RM_IMAGE_CPP} -P ${PROJECT_SOURCE_DIR}/cmake/EmbedBinary.cmake
   DEPENDS ${SIS_RM_BIN} ${PROJECT_SOURCE_DIR}/cmake/EmbedBinary.cmake
   COMMENT "embedding the real-mode driver image"
+  VERBATIM)
+add_custom_command(OUTPUT ${SIS_RM_SYMBOLS_CPP}
+  COMMAND ${CMAKE_COMMAND} -DNM=${SIS_NM} -DIN=${SIS_RM_ELF} -DOUT=${SIS_RM_SYMBOLS_CPP}
+          -P ${PROJECT_SOURCE_DIR}/cmake/ImageSymbols.cmake
+  DEPENDS ${SIS_RM_BIN} ${PROJECT_SOURCE_DIR}/cmake/ImageSymbols.cmake
+  COMMENT "listing the real-mode image's store runs"
   VERBATIM)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -22,10 +23,29 @@
 
 namespace sis::host {
 
+// The offsets in the image's code of its labelled window runs (generated from
+// the link's symbols; see src/realmode/machine.h).
+extern const uint32_t RealModeWindowStoreRuns[];
+extern const size_t RealModeWindowStoreRunCount;
+extern const uint32_t RealModeWindowReadWriteRuns[];
+extern const size_t RealModeWindowReadWriteRunCount;
+
 namespace {
 
 constexpr uint32_t Megabyte = 0x100000;
 constexpr uint32_t CarryFlag = 0x0001;
+constexpr uint32_t TrapFlag = 0x0100;
+constexpr uint32_t DirectionFlag = 0x0400;
+constexpr uint16_t WindowSegment = platform::Pc::WindowBase >> 4;
+constexpr uint32_t SegmentBytes = 0x10000;
+// The machine binding's runs as they are assembled: REP STOSD with 16-bit
+// addresses (counting in CX), and the loop `MOV AL,ES:[DI]; MOV AL,AH;
+// STOSB; LOOP` back to its first instruction, the LOOP counting in ECX.
+constexpr uint8_t StoreRunCode[] = {0x66, 0xF3, 0xAB};
+constexpr uint8_t ReadWriteRunCode[] = {0x26, 0x8A, 0x05, 0x88, 0xE0, 0xAA, 0x67, 0xE2, 0xF7};
+// The registers the runs use, read and written at once.
+constexpr int RunRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDI, UC_X86_REG_ES, UC_X86_REG_EFLAGS};
+constexpr int RunRegCount = static_cast<int>(std::size(RunRegIds));
 constexpr uint64_t MaxBlockLimit = uint64_t{1} << 62;
 // How often the wall-clock watchdog looks at the call in progress.
 constexpr auto WatchdogPeriod = std::chrono::milliseconds(10);
@@ -126,7 +146,12 @@ uint16_t OffsetInCs(uint16_t cs, uint32_t eip) {
 
 class X86Engine final : public Engine {
  public:
-  X86Engine() : watchdog_(std::make_unique<Watchdog>()) {}
+  // SIS_X86_RUNS=off makes the CPU run every instruction of the window runs
+  // (the tests compare the two).
+  X86Engine() : watchdog_(std::make_unique<Watchdog>()) {
+    const char* runs = std::getenv("SIS_X86_RUNS");
+    wholeRuns_ = runs == nullptr || std::strcmp(runs, "off") != 0;
+  }
   ~X86Engine() override {
     watchdog_.reset();
     if (uc_) uc_close(uc_);
@@ -174,6 +199,14 @@ class X86Engine final : public Engine {
     check(uc_hook_add(uc_, &blockHook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(&X86Engine::countBlock), this, 1, 0),
           "hook blocks");
     if (reportWrites_) addWriteHook();
+    // A write hook must see every store to the window, so with it the runs
+    // go an instruction at a time.
+    if (wholeRuns_ && !reportWrites_) {
+      hookRuns(RealModeWindowStoreRuns, RealModeWindowStoreRunCount, StoreRunCode, sizeof StoreRunCode,
+               reinterpret_cast<void*>(&X86Engine::storeRun));
+      hookRuns(RealModeWindowReadWriteRuns, RealModeWindowReadWriteRunCount, ReadWriteRunCode, sizeof ReadWriteRunCode,
+               reinterpret_cast<void*>(&X86Engine::readWriteRun));
+    }
     shortcuts_.reset();
     watchdog_->setCpu(uc_);
   }
@@ -384,6 +417,93 @@ class X86Engine final : public Engine {
       a.windowWrite(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
   }
 
+  bool codeAt(uint32_t address, const uint8_t* code, size_t bytes) const {
+    for (size_t i = 0; i < bytes; ++i)
+      if (pc_->read8(address + static_cast<uint32_t>(i)) != code[i]) return false;
+    return true;
+  }
+
+  // A code hook on each of the image's runs that holds the expected code
+  // (another image, or none, leaves the CPU to run everything).
+  void hookRuns(const uint32_t* offsets, size_t count, const uint8_t* code, size_t bytes, void* callback) {
+    uint32_t base = LinearAddress(codeSegment_, 0);
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t at = base + offsets[i];
+      if (!codeAt(at, code, bytes)) continue;
+      uc_hook h = 0;
+      check(uc_hook_add(uc_, &h, UC_HOOK_CODE, callback, this, at, at), "hook a window run");
+    }
+  }
+
+  // The registers of a run, if it is one the engine can do whole: upward,
+  // through the window's segment, and not stepped (a trap after every pass).
+  struct RunRegs {
+    uint32_t v[RunRegCount];
+    uint32_t& eax() { return v[0]; }
+    uint32_t& ecx() { return v[1]; }
+    uint32_t& edi() { return v[2]; }
+    uint16_t cx() const { return static_cast<uint16_t>(v[1]); }
+    uint16_t di() const { return static_cast<uint16_t>(v[2]); }
+  };
+  bool runRegs(RunRegs& r) {
+    void* p[RunRegCount];
+    for (int i = 0; i < RunRegCount; ++i) p[i] = &r.v[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(RunRegIds), p, RunRegCount);
+    return (r.v[4] & (DirectionFlag | TrapFlag)) == 0 && static_cast<uint16_t>(r.v[3]) == WindowSegment;
+  }
+  void setRunRegs(RunRegs& r) {
+    void* p[RunRegCount];
+    for (int i = 0; i < RunRegCount; ++i) p[i] = &r.v[i];
+    uc_reg_write_batch(uc_, const_cast<int*>(RunRegIds), p, 3);
+  }
+  // Each pass of a run is a block of code of its own when the CPU runs it, so
+  // a run done whole counts its passes against the call's block limit. One
+  // that would reach the limit is left to the CPU, which stops where it would
+  // have with no hook.
+  bool skipBlocks(uint32_t passes) {
+    if (static_cast<int64_t>(passes) >= blocksLeft_) return false;
+    blocksLeft_ -= passes;
+    return true;
+  }
+  static uint32_t withLow16(uint32_t v, uint32_t low) { return (v & 0xFFFF0000u) | (low & 0xFFFFu); }
+
+  // REP STOSD of one byte value four times over, with no dword past the
+  // segment's end: the same bytes in the same order through the adapter's
+  // run, then CX = 0, so that the instruction the CPU goes on to run stores
+  // nothing and only moves past itself.
+  static void storeRun(uc_engine*, uint64_t address, uint32_t, void* self) {
+    auto* e = static_cast<X86Engine*>(self);
+    if (!e->codeAt(static_cast<uint32_t>(address), StoreRunCode, sizeof StoreRunCode)) return;
+    RunRegs r;
+    if (!e->runRegs(r) || r.cx() == 0) return;
+    uint32_t bytes = uint32_t{r.cx()} * 4;
+    uint8_t value = static_cast<uint8_t>(r.eax());
+    if (r.eax() != value * 0x01010101u || r.di() + bytes > SegmentBytes || !e->skipBlocks(r.cx())) return;
+    e->pc_->adapter().windowWriteRun(r.di(), bytes, value);
+    r.ecx() = withLow16(r.ecx(), 0);
+    r.edi() = withLow16(r.edi(), r.di() + bytes);
+    e->setRunRegs(r);
+  }
+
+  // The read-write loop: all but its last pass through the adapter's run
+  // (a read, then a write of AH, at each offset; DI wraps within the window
+  // as the offset does), leaving ECX = 1 for the CPU to run the last pass and
+  // leave the loop itself. After a pass AL holds AH.
+  static void readWriteRun(uc_engine*, uint64_t address, uint32_t, void* self) {
+    auto* e = static_cast<X86Engine*>(self);
+    if (!e->codeAt(static_cast<uint32_t>(address), ReadWriteRunCode, sizeof ReadWriteRunCode)) return;
+    RunRegs r;
+    if (!e->runRegs(r) || r.ecx() < 2) return;
+    uint32_t n = r.ecx() - 1u;
+    if (!e->skipBlocks(n)) return;
+    uint8_t ah = static_cast<uint8_t>(r.eax() >> 8);
+    e->pc_->adapter().windowReadWriteRun(r.di(), n, ah);
+    r.eax() = (r.eax() & 0xFFFFFF00u) | ah;
+    r.ecx() = 1;
+    r.edi() = withLow16(r.edi(), r.di() + n);
+    e->setRunRegs(r);
+  }
+
   void addWriteHook() {
     check(uc_hook_add(uc_, &writeHook_, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&X86Engine::ramWrite), this, 1, 0),
           "hook memory writes");
@@ -415,6 +535,7 @@ class X86Engine final : public Engine {
   bool returned_ = false;
   uint32_t callsOnCpu_ = 0;
   bool reportWrites_ = false;
+  bool wholeRuns_ = true;
   UnicornShortcuts shortcuts_;
 };
 

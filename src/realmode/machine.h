@@ -61,10 +61,24 @@ class Machine {
   // adapter takes a wider access as its bytes in address order, the same
   // writes with the same latches, in a quarter of the accesses.
   void readWrite8Run(FarPtr p, uint32_t count, uint8_t v) {
-    for (; count != 0; --count, ++p.offset) {
-      (void)read8(p);
-      write8(p, v);
-    }
+    if (count == 0) return;
+    // LOOP counts in ECX (its address-size prefix); the accesses stay within
+    // the segment. The read goes to AL, which is then set from AH again, so
+    // the loop leaves no register that depends on what was read, and no flag
+    // changed: the x86 engine can run it whole and give the same state.
+    uint32_t di = p.offset, ax = v * 0x0101u;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w3, %%es\n\t"
+        "WindowReadWriteRun%=:\n\t"
+        "movb %%es:(%%di), %%al\n\t"
+        "movb %%ah, %%al\n\t"
+        "stosb\n\t"
+        "addr32 loop WindowReadWriteRun%=\n\t"
+        "popw %%es"
+        : "+D"(di), "+c"(count), "+a"(ax)
+        : "r"(p.segment)
+        : "memory");
   }
   void write8Run(FarPtr p, uint32_t count, uint8_t v) {
     while (count != 0) {
@@ -75,6 +89,9 @@ class Machine {
       asm volatile(
           "pushw %%es\n\t"
           "movw %w3, %%es\n\t"
+          // The label names this store for the x86 engine, which finds it in
+          // the link's symbols and may do the whole run at once.
+          "WindowStoreRun%=:\n\t"
           "rep stosl\n\t"
           "movl %4, %%ecx\n\t"
           "rep stosb\n\t"
