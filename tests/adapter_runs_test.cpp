@@ -93,6 +93,16 @@ void Scramble(Adapter& a, Random& r) {
   (void)a.windowRead(static_cast<uint16_t>(r.next()));
 }
 
+// An adapter in a random register state, kept in `g` for the message, over
+// random video memory.
+Adapter RandomAdapter(Random& r, Registers& g) {
+  Adapter a;
+  g = Registers::Random(r);
+  g.apply(a);
+  Scramble(a, r);
+  return a;
+}
+
 // Offsets and counts that cross the window's end often.
 uint16_t RandomOffset(Random& r) {
   return r.chance(40) ? static_cast<uint16_t>(0x10000 - 1 - r.below(200)) : static_cast<uint16_t>(r.next());
@@ -122,10 +132,8 @@ std::string Difference(const Adapter& got, const Adapter& want) {
 TEST(AdapterRunTest, RunsLeaveMemoryLatchesAndRegistersAsSingleAccessesDo) {
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     Random r(seed);
-    Adapter plain;
-    Registers g = Registers::Random(r);
-    g.apply(plain);
-    Scramble(plain, r);
+    Registers g;
+    Adapter plain = RandomAdapter(r, g);
     Adapter run = plain;
     const bool withReads = r.chance(70);
     const uint16_t offset = RandomOffset(r);
@@ -157,10 +165,8 @@ TEST(AdapterRunTest, RunsLeaveMemoryLatchesAndRegistersAsSingleAccessesDo) {
 TEST(AdapterRunTest, RowBlocksLeaveMemoryLatchesAndRegistersAsSingleAccessesDo) {
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     Random r(seed);
-    Adapter plain;
-    Registers g = Registers::Random(r);
-    g.apply(plain);
-    Scramble(plain, r);
+    Registers g;
+    Adapter plain = RandomAdapter(r, g);
     Adapter run = plain;
     const uint32_t rows = r.chance(10) ? r.below(3) : 1 + r.below(r.chance(20) ? 1100 : 300);
     const uint16_t stride = r.chance(5)    ? 0
