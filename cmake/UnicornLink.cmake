@@ -15,7 +15,7 @@ find_library(SIS_UNICORN_STATIC NAMES libunicorn.a)
 find_package(Threads REQUIRED)
 
 set(SIS_UNICORN_WRAPPED page_collection_lock_x86_64 page_collection_unlock_x86_64 tlb_set_page_with_attrs_x86_64
-    memory_region_dispatch_read_x86_64 memory_region_dispatch_write_x86_64 memory_mapping)
+    memory_region_dispatch_read_x86_64 memory_region_dispatch_write_x86_64 memory_mapping get_page_addr_code_x86_64)
 set(SIS_UNICORN_SHORTCUTS OFF)
 if(SIS_X86_SHORTCUTS AND SIS_UNICORN_STATIC)
   include(CheckCXXSourceCompiles)
@@ -63,6 +63,8 @@ extern "C" uint32_t __wrap_memory_region_dispatch_write_x86_64(uc_struct* u, Mem
                                                                uint32_t p, uint32_t a) {
   return __real_memory_region_dispatch_write_x86_64(u, r, o, v, p, a);
 }
+extern "C" uint64_t __real_get_page_addr_code_x86_64(void*, uint64_t);
+extern "C" uint64_t __wrap_get_page_addr_code_x86_64(void* e, uint64_t a) { return __real_get_page_addr_code_x86_64(e, a); }
 int main() {
   uc_engine* uc = nullptr;
   return uc_open(UC_ARCH_X86, UC_MODE_16, &uc) == UC_ERR_OK ? uc_close(uc) : 1;

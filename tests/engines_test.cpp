@@ -218,26 +218,38 @@ TEST(Engines, CodeThatPatchesItselfRunsAsPatched) {
 // A page that took stores before any code ran on it, then runs code, then is
 // patched: on the x86 engine, stores to pages without code skip unicorn's
 // check until code first runs there. Each call writes a routine of its own,
-// "mov ax, imm; retf", into a fresh page of host memory, counts up the
-// immediate and far-calls it.
+// "mov ax, imm; retf", into fresh pages of host memory, counts up a byte of
+// the immediate and far-calls it. Across a page's end the counted byte is the
+// first of a page on which no block starts.
 TEST(Engines, CodeWrittenAsDataAndPatchedLaterRunsAsPatched) {
-  Host h(EngineKind::X86);
-  FarPtr block = h.alloc(0x2000);
-  uint32_t page = (LinearAddress(block.segment, block.offset) + 0xFFF) & ~0xFFFu;
-  const uint8_t lo = static_cast<uint8_t>(page >> 4), hi = static_cast<uint8_t>(page >> 12);
-  const uint8_t code[] = {0x06,                                // push es
-                          0x68, lo,   hi,                      // push the routine's segment
-                          0x07,                                // pop es
-                          0x26, 0xC6, 0x06, 0x00, 0x00, 0xB8,  // mov byte es:[0], B8 (mov ax, imm)
-                          0x26, 0xFF, 0x06, 0x01, 0x00,        // inc word es:[1]
-                          0x26, 0xC6, 0x06, 0x03, 0x00, 0xCB,  // mov byte es:[3], CB (retf)
-                          0x9A, 0x00, 0x00, lo,   hi,          // call the routine
-                          0x07,                                // pop es
-                          0xCB};                               // retf
-  // Written before anything has run, so nothing of it is translated yet.
-  h.write(FarPtr{driver::EntryStubOffset(driver::slot::GetColor), h.loadSegment()}, code);
-  h.driverInit();
-  for (int i = 1; i <= 24; ++i) ASSERT_EQ(h.call(driver::slot::GetColor, {}).ax, i) << "call " << i;
+  struct Case {
+    const char* what;
+    uint16_t at;      // the routine's offset from a page's start
+    uint8_t counted;  // the immediate's byte that counts, 0 or 1
+  };
+  const Case cases[] = {{"at a page's start", 0x000, 0}, {"across a page's end", 0xFFE, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host h(EngineKind::X86);
+    FarPtr block = h.alloc(0x3000);
+    uint32_t page = (LinearAddress(block.segment, block.offset) + 0xFFF) & ~0xFFFu;
+    const uint8_t lo = static_cast<uint8_t>(page >> 4), hi = static_cast<uint8_t>(page >> 12);
+    const auto b = [&](int k, int shift = 0) { return static_cast<uint8_t>((c.at + k) >> shift); };
+    const uint8_t code[] = {0x06,                                                 // push es
+                            0x68, lo,   hi,                                       // push the routine's segment
+                            0x07,                                                 // pop es
+                            0x26, 0xC6, 0x06, b(0), b(0, 8), 0xB8,                // mov byte es:[at], B8 (mov ax, imm)
+                            0x26, 0xFE, 0x06, b(1 + c.counted), b(1 + c.counted, 8),  // inc byte es:[at+1+counted]
+                            0x26, 0xC6, 0x06, b(3), b(3, 8), 0xCB,                // mov byte es:[at+3], CB (retf)
+                            0x9A, b(0), b(0, 8), lo,  hi,                         // call the routine
+                            0x07,                                                 // pop es
+                            0xCB};                                                // retf
+    // Written before anything has run, so nothing of it is translated yet.
+    h.write(FarPtr{driver::EntryStubOffset(driver::slot::GetColor), h.loadSegment()}, code);
+    h.driverInit();
+    for (int i = 1; i <= 24; ++i)
+      ASSERT_EQ(h.call(driver::slot::GetColor, {}).ax, i << (8 * c.counted)) << "call " << i;
+  }
 }
 
 // A limit stops only the call that outran it: the next call runs as usual.
@@ -313,17 +325,20 @@ TEST(Engines, TheDriverStackKeepsItsHeadroomOnEveryScript) {
   }
 }
 
-// The x86 engine starts a fresh CPU every 4,096 calls to keep its memory
-// flat; the calls after that go on from the same driver state and screen.
+// The x86 engine starts a fresh CPU every so many calls to keep its memory
+// flat (4,096 without the shortcuts through unicorn; set lower here); the
+// calls after that go on from the same driver state and screen.
 TEST(Engines, CallsGoOnAlikeAcrossTheX86EnginesFreshCpu) {
   const char* engine = std::getenv("SIS_ENGINE");
   if (engine != nullptr && std::string_view(engine) == "x86") GTEST_SKIP() << "runs both engines itself";
-  constexpr int Calls = 4096 + 100;
+  constexpr uint32_t CallsPerCpu = 1000;
+  constexpr int Calls = 4 * CallsPerCpu + 100;
   const std::string prologue = "OpenGraphics 1\nSetClipWindow 0 0 1279 1023\nSetOrigin 0 0\nMoveTo 0 10\n";
   std::vector<std::vector<uint8_t>> screens;
   std::vector<std::string> states;
   for (EngineKind kind : {EngineKind::Native, EngineKind::X86}) {
     Host h(kind);
+    h.engine().setCallsPerCpu(CallsPerCpu);
     std::ostringstream out, err;
     ASSERT_EQ(host::RunScriptText(h, prologue, "prologue", out, err).exitCode, 0) << err.str();
     const uint16_t step[] = {1, 0};

@@ -92,6 +92,9 @@ class Engine {
   // How many blocks of code (straight runs of instructions up to a jump) one
   // call may run before it counts as never returning.
   virtual void setBlockLimit(uint64_t blocks) { (void)blocks; }
+  // How many calls an engine that emulates a CPU runs on one before it starts
+  // a fresh one.
+  virtual void setCallsPerCpu(uint32_t calls) { (void)calls; }
   // Blocks of code the last call ran.
   virtual uint64_t blocksRun() const { return 0; }
   // From now on, report the CPU's writes to RAM to the PC's access watch

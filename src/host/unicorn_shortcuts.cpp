@@ -23,11 +23,12 @@
 //    check. A page on which no block has run holds no translated code, so
 //    there the check could drop nothing: the TLB fill (wrapped) clears that
 //    mark for such pages, and stores to them take the translated code's own
-//    fast path. The engine's block hook, which sees every block before it
-//    runs, flushes a page's TLB entry the first time code runs on it, so from
-//    then on every store to that page is checked as before. Translating a
-//    block runs no guest code, so no store comes between a block's
-//    translation and its hook.
+//    fast path. Unicorn finds the RAM behind a page of code with
+//    get_page_addr_code (wrapped) before it translates a block, for each page
+//    the block lies on, and when it looks a block up to run it. The first
+//    such lookup of a page flushes the page's TLB entries, so from then on
+//    every store to that page is checked as before. Nothing runs between
+//    that lookup and the block's first run, so no store can come between.
 //
 // 3. The video window without the generic dispatch. An access to the window
 //    goes from the helper to memory_region_dispatch_read or _write, which
@@ -62,6 +63,7 @@ void __real_page_collection_unlock_x86_64(page_collection* set);
 void __real_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t address, uint64_t physical, uint32_t attributes,
                                            int protection, int mmuIndex, uint64_t size);
 MemoryRegion* __real_memory_mapping(uc_struct* uc, uint64_t address);
+uint64_t __real_get_page_addr_code_x86_64(void* env, uint64_t address);
 uint32_t __real_memory_region_dispatch_read_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
                                                    uint64_t* value, uint32_t op, uint32_t attributes);
 uint32_t __real_memory_region_dispatch_write_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
@@ -69,6 +71,7 @@ uint32_t __real_memory_region_dispatch_write_x86_64(uc_struct* uc, MemoryRegion*
 
 page_collection* __wrap_page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end);
 MemoryRegion* __wrap_memory_mapping(uc_struct* uc, uint64_t address);
+uint64_t __wrap_get_page_addr_code_x86_64(void* env, uint64_t address);
 void __wrap_page_collection_unlock_x86_64(page_collection* set);
 void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t address, uint64_t physical, uint32_t attributes,
                                            int protection, int mmuIndex, uint64_t size);
@@ -145,6 +148,13 @@ extern "C" void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t ad
   if (Running != nullptr) Running->filled(cpu, address);
 }
 
+extern "C" uint64_t __wrap_get_page_addr_code_x86_64(void* env, uint64_t address) {
+  // Marked first: the lookup may fill the page's entry for code fetches, and
+  // a fill of a code page keeps its mark.
+  if (Running != nullptr) Running->codeOnPage(address);
+  return __real_get_page_addr_code_x86_64(env, address);
+}
+
 extern "C" MemoryRegion* __wrap_memory_mapping(uc_struct* uc, uint64_t address) {
   if (Running == nullptr) return __real_memory_mapping(uc, address);
   uint64_t granule = address >> UnicornShortcuts::GranuleBits;
@@ -206,13 +216,10 @@ void UnicornShortcuts::filled(void* cpu, uint64_t address) {
   if (skipStoreCheck_ && page < Pages && !code_[page]) tlb_set_dirty_x86_64(static_cast<CPUState*>(cpu), address);
 }
 
-void UnicornShortcuts::markCode(uint64_t first, uint64_t last) {
-  for (uint64_t page = first; page <= last && page < Pages; ++page) {
-    if (code_[page]) continue;
-    code_[page] = true;
-    // No fill yet on this CPU, so no entry to flush.
-    if (cpu_ != nullptr) tlb_flush_page_x86_64(static_cast<CPUState*>(cpu_), page << PageBits);
-  }
+void UnicornShortcuts::markCode(uint64_t page) {
+  code_[page] = true;
+  // No fill yet on this CPU, so no entry to flush.
+  if (cpu_ != nullptr) tlb_flush_page_x86_64(static_cast<CPUState*>(cpu_), page << PageBits);
 }
 
 }  // namespace sis::host

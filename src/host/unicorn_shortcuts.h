@@ -19,11 +19,11 @@ class Adapter;
 
 namespace sis::host {
 
-// One per CPU. A page is "code" from the first time a block on it runs, for
-// the CPU's life; a store to any other page skips the check, which could
-// find nothing to drop there. The TLB entry of a page that becomes code is
-// flushed before its first block runs, so from then on its stores are
-// checked as before.
+// One per CPU. A page is "code" from the first time unicorn looks it up to
+// translate or find a block on it, for the CPU's life; a store to any other
+// page skips the check, which could find nothing to drop there. The TLB
+// entries of a page that becomes code are flushed then, before any block on
+// it runs, so from then on its stores are checked as before.
 class UnicornShortcuts {
  public:
   static constexpr bool Enabled = SIS_UNICORN_SHORTCUTS != 0;
@@ -41,11 +41,12 @@ class UnicornShortcuts {
   // sees only those).
   void enter(bool skipStoreCheck);
   void leave();
-  // A block of code at [address, address + size) is about to run.
-  void blockRuns(uint64_t address, uint32_t size) {
+  // Unicorn looks up the page at `address` for code: before it translates
+  // a block on it (each page of the block), and when it looks for one.
+  void codeOnPage(uint64_t address) {
     if constexpr (Enabled) {
-      uint64_t first = address >> PageBits, last = (address + (size != 0 ? size - 1 : 0)) >> PageBits;
-      if (first >= Pages || !code_[first] || (last != first && last < Pages && !code_[last])) markCode(first, last);
+      uint64_t page = address >> PageBits;
+      if (page < Pages && !code_[page]) markCode(page);
     }
   }
   // A fresh CPU: nothing has run, nothing is in its TLB, its window is a
@@ -69,7 +70,7 @@ class UnicornShortcuts {
   const void*& mapping(uint64_t granule) { return mappings_[granule]; }
 
  private:
-  void markCode(uint64_t first, uint64_t last);
+  void markCode(uint64_t page);
 
   platform::Adapter* adapter_;
   std::bitset<Pages> code_;
@@ -84,7 +85,7 @@ inline void UnicornShortcuts::enter(bool) {}
 inline void UnicornShortcuts::leave() {}
 inline void UnicornShortcuts::windowDispatched() {}
 inline void UnicornShortcuts::filled(void*, uint64_t) {}
-inline void UnicornShortcuts::markCode(uint64_t, uint64_t) {}
+inline void UnicornShortcuts::markCode(uint64_t) {}
 #endif
 
 }  // namespace sis::host

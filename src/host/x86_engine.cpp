@@ -49,13 +49,16 @@ constexpr int RunRegCount = static_cast<int>(std::size(RunRegIds));
 constexpr uint64_t MaxBlockLimit = uint64_t{1} << 62;
 // How often the wall-clock watchdog looks at the call in progress.
 constexpr auto WatchdogPeriod = std::chrono::milliseconds(10);
-// Unicorn 2.0.1 translates code again after stores into its page (the code's
-// last page is the data segment's first) and keeps the old translations'
-// room until its 1 GB cache is full, so its memory grows with the number of
-// calls, a few hundred bytes a call. A fresh CPU every so many calls gives it
-// back; everything the driver keeps is in the PC's memory, and the registers
-// are set on every call. (Flushing the cache instead touches all of it.)
-constexpr uint32_t CallsPerCpu = 4096;
+// Without the shortcuts through unicorn 2.0.1, its memory grows with the
+// number of calls, a few hundred bytes a call: it translates code again after
+// stores into its page (the code's last page is the data segment's first) and
+// keeps the old translations' room until its 1 GB cache is full. A fresh CPU
+// every so many calls gives it back; everything the driver keeps is in the
+// PC's memory, and the registers are set on every call. (Flushing the cache
+// instead touches all of it.) With the shortcuts it stays flat over millions
+// of calls, and a fresh CPU, which translates everything again, is kept only
+// as a bound.
+constexpr uint32_t CallsPerCpu = UnicornShortcuts::Enabled ? uint32_t{1} << 20 : 4096;
 
 // The registers a call starts from, in the order they are written at once.
 constexpr int EntryRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,    UC_X86_REG_ESI,
@@ -244,7 +247,7 @@ class X86Engine final : public Engine {
     if (err != UC_ERR_OK) throw EngineFault(std::string(uc_strerror(err)) + where());
     // The far return popped CS:IP and the stub there stopped the run.
     if (returned_) {
-      if (++callsOnCpu_ == CallsPerCpu) restartCpu();
+      if (++callsOnCpu_ >= callsPerCpu_) restartCpu();
       return;
     }
     if (timedOut)
@@ -263,6 +266,7 @@ class X86Engine final : public Engine {
 
   const char* name() const override { return "x86"; }
   void setCallTimeout(uint64_t microseconds) override { watchdog_->setLimit(std::chrono::microseconds(microseconds)); }
+  void setCallsPerCpu(uint32_t calls) override { callsPerCpu_ = std::max<uint32_t>(calls, 1); }
   void setBlockLimit(uint64_t blocks) override { blockLimit_ = std::min<uint64_t>(blocks, MaxBlockLimit); }
   uint64_t blocksRun() const override { return blockLimit_ - static_cast<uint64_t>(std::max<int64_t>(blocksLeft_, 0)); }
 
@@ -515,9 +519,8 @@ class X86Engine final : public Engine {
     for (int i = 0; i < size; ++i) e->pc_->noteWrite(static_cast<uint32_t>(address + static_cast<uint64_t>(i)));
   }
 
-  static void countBlock(uc_engine* uc, uint64_t address, uint32_t size, void* self) {
+  static void countBlock(uc_engine* uc, uint64_t, uint32_t, void* self) {
     auto* e = static_cast<X86Engine*>(self);
-    e->shortcuts_.blockRuns(address, size);
     if (--e->blocksLeft_ <= 0) uc_emu_stop(uc);
   }
 
@@ -534,6 +537,7 @@ class X86Engine final : public Engine {
   uint16_t stopCs_ = 0, stopIp_ = 0;
   bool returned_ = false;
   uint32_t callsOnCpu_ = 0;
+  uint32_t callsPerCpu_ = CallsPerCpu;
   bool reportWrites_ = false;
   bool wholeRuns_ = true;
   UnicornShortcuts shortcuts_;
