@@ -15,7 +15,9 @@ find_library(SIS_UNICORN_STATIC NAMES libunicorn.a)
 find_package(Threads REQUIRED)
 
 set(SIS_UNICORN_WRAPPED page_collection_lock_x86_64 page_collection_unlock_x86_64 tlb_set_page_with_attrs_x86_64
-    memory_region_dispatch_read_x86_64 memory_region_dispatch_write_x86_64 memory_mapping get_page_addr_code_x86_64)
+    memory_region_dispatch_read_x86_64 memory_region_dispatch_write_x86_64 memory_mapping get_page_addr_code_x86_64
+    helper_ret_ldub_mmu_x86_64 helper_le_lduw_mmu_x86_64 helper_le_ldul_mmu_x86_64 helper_le_ldq_mmu_x86_64
+    helper_ret_stb_mmu_x86_64 helper_le_stw_mmu_x86_64 helper_le_stl_mmu_x86_64 helper_le_stq_mmu_x86_64)
 set(SIS_UNICORN_SHORTCUTS OFF)
 if(SIS_X86_SHORTCUTS AND SIS_UNICORN_STATIC)
   include(CheckCXXSourceCompiles)
@@ -65,6 +67,13 @@ extern "C" uint32_t __wrap_memory_region_dispatch_write_x86_64(uc_struct* u, Mem
 }
 extern "C" uint64_t __real_get_page_addr_code_x86_64(void*, uint64_t);
 extern "C" uint64_t __wrap_get_page_addr_code_x86_64(void* e, uint64_t a) { return __real_get_page_addr_code_x86_64(e, a); }
+#define LOAD(n) extern "C" uint64_t __real_##n(void*, uint64_t, uint32_t, uintptr_t); \
+  extern "C" uint64_t __wrap_##n(void* e, uint64_t a, uint32_t o, uintptr_t r) { return __real_##n(e, a, o, r); }
+#define STORE(n, t) extern "C" void __real_##n(void*, uint64_t, t, uint32_t, uintptr_t); \
+  extern "C" void __wrap_##n(void* e, uint64_t a, t v, uint32_t o, uintptr_t r) { __real_##n(e, a, v, o, r); }
+LOAD(helper_ret_ldub_mmu_x86_64) LOAD(helper_le_lduw_mmu_x86_64) LOAD(helper_le_ldul_mmu_x86_64)
+LOAD(helper_le_ldq_mmu_x86_64) STORE(helper_ret_stb_mmu_x86_64, uint8_t) STORE(helper_le_stw_mmu_x86_64, uint16_t)
+STORE(helper_le_stl_mmu_x86_64, uint32_t) STORE(helper_le_stq_mmu_x86_64, uint64_t)
 int main() {
   uc_engine* uc = nullptr;
   return uc_open(UC_ARCH_X86, UC_MODE_16, &uc) == UC_ERR_OK ? uc_close(uc) : 1;
@@ -86,7 +95,8 @@ function(sis_link_unicorn target)
       # linker reads before unicorn's.
       target_link_options(${target} INTERFACE "LINKER:--wrap=${sym}" "LINKER:--undefined=__wrap_${sym}")
     endforeach()
-    target_compile_definitions(${target} PRIVATE SIS_UNICORN_SHORTCUTS=1)
+    # Public: the header's inline members depend on it.
+    target_compile_definitions(${target} PUBLIC SIS_UNICORN_SHORTCUTS=1)
   else()
     target_link_libraries(${target} PUBLIC ${SIS_UNICORN})
   endif()

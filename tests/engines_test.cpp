@@ -21,6 +21,7 @@
 #include "host/image.h"
 #include "host/script.h"
 #include "host/state_json.h"
+#include "host/unicorn_shortcuts.h"
 #include "script_outcome.h"
 
 namespace sis::test {
@@ -249,6 +250,69 @@ TEST(Engines, CodeWrittenAsDataAndPatchedLaterRunsAsPatched) {
     h.driverInit();
     for (int i = 1; i <= 24; ++i)
       ASSERT_EQ(h.call(driver::slot::GetColor, {}).ax, i << (8 * c.counted)) << "call " << i;
+  }
+}
+
+// Window accesses of every size reach the adapter on the x86 engine as their
+// bytes in address order: aligned ones straight from the translated code,
+// others (unaligned, across the window's end into RAM, every store under a
+// write hook) through unicorn's own path. A latch-copying write after each
+// wide read shows which byte the read loaded last.
+TEST(Engines, WindowAccessesReachTheAdapterAsTheirBytesInAddressOrder) {
+  const std::vector<uint8_t> code = {
+      0x66, 0x53, 0x66, 0x51, 0x66, 0x52,        // push ebx; push ecx; push edx
+      0x06, 0x68, 0x00, 0xA0, 0x07,              // push es; push A000; pop es
+      0xBA, 0xCE, 0x03,                          // mov dx, 3CE
+      0x26, 0x66, 0x8B, 0x0E, 0x00, 0x01,        // mov ecx, es:[0100]
+      0xB8, 0x05, 0x01, 0xEF,                    // write mode 1 (latches)
+      0x26, 0x88, 0x26, 0x00, 0x07,              // mov es:[0700], ah
+      0x26, 0x66, 0x8B, 0x1E, 0x01, 0x02,        // mov ebx, es:[0201]
+      0x26, 0x88, 0x26, 0x01, 0x07,              // mov es:[0701], ah
+      0xB8, 0x05, 0x00, 0xEF,                    // write mode 0
+      0x26, 0x66, 0x89, 0x0E, 0x00, 0x03,        // mov es:[0300], ecx
+      0x26, 0x66, 0x89, 0x1E, 0x01, 0x04,        // mov es:[0401], ebx
+      0x26, 0xC7, 0x06, 0x00, 0x05, 0x34, 0x12,  // mov word es:[0500], 1234
+      0x68, 0xFF, 0xAF, 0x07,                    // push AFFF; pop es
+      0x26, 0xC7, 0x06, 0x0F, 0x00, 0xEF, 0xBE,  // mov word es:[000F], BEEF (AFFFF and B0000)
+      0x26, 0xA1, 0x0F, 0x00,                    // mov ax, es:[000F]
+      0x07,                                      // pop es
+      0x66, 0x5A, 0x66, 0x59, 0x66, 0x5B, 0xCB}; // pop edx; pop ecx; pop ebx; retf
+  const auto cellAt = [](uint32_t a) { return (a * 0x9E3779B1u) ^ (a << 7); };
+  const auto all = [](uint8_t b) { return b * 0x01010101u; };
+  for (bool writeHook : {false, true}) {
+    SCOPED_TRACE(writeHook ? "with a write hook" : "plain");
+    Host h(EngineKind::X86, PatchedImage(driver::slot::GetColor, code));
+    if (writeHook) h.engine().reportWrites();
+    h.driverInit();
+    platform::Pc& pc = h.pc();
+    platform::Adapter& a = pc.adapter();
+    for (uint32_t i = 0; i < platform::Pc::WindowBytes; ++i) a.setCell(i, cellAt(i));
+    const std::pair<uint8_t, uint8_t> sequencer[] = {{platform::seq::MapMask, 0x0F}};
+    const std::pair<uint8_t, uint8_t> graphics[] = {{platform::gc::SetReset, 0},      {platform::gc::EnableSetReset, 0},
+                                                    {platform::gc::DataRotate, 0},    {platform::gc::ReadMapSelect, 0},
+                                                    {platform::gc::Mode, 0},          {platform::gc::BitMask, 0xFF}};
+    for (auto [index, value] : sequencer) pc.out8(platform::port::SequencerIndex, index), pc.out8(platform::port::SequencerData, value);
+    for (auto [index, value] : graphics) pc.out8(platform::port::GraphicsIndex, index), pc.out8(platform::port::GraphicsData, value);
+    pc.out8(platform::port::Bank, 0);
+
+    EXPECT_EQ(h.call(driver::slot::GetColor, {}).ax, 0xBEEF);
+    std::vector<uint32_t> expected(platform::Pc::WindowBytes);
+    for (uint32_t i = 0; i < expected.size(); ++i) expected[i] = cellAt(i);
+    expected[0x700] = cellAt(0x103);
+    expected[0x701] = cellAt(0x204);
+    // Without the shortcuts, unicorn's own path loads the two aligned dwords
+    // around an unaligned one, and the latches hold the last byte of those.
+    if (!host::UnicornShortcuts::Enabled) expected[0x701] = a.cell(0x701);
+    for (uint32_t i = 0; i < 4; ++i) {
+      expected[0x300 + i] = all(static_cast<uint8_t>(cellAt(0x100 + i)));
+      expected[0x401 + i] = all(static_cast<uint8_t>(cellAt(0x201 + i)));
+    }
+    expected[0x500] = all(0x34);
+    expected[0x501] = all(0x12);
+    expected[0xFFFF] = all(0xEF);
+    for (uint32_t i = 0; i < expected.size(); ++i) ASSERT_EQ(a.cell(i), expected[i]) << "cell " << i;
+    EXPECT_EQ(a.latches(), all(0xEF));
+    EXPECT_EQ(pc.read8(platform::Pc::WindowBase + platform::Pc::WindowBytes), 0xBE);
   }
 }
 

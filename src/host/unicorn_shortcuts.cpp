@@ -43,11 +43,26 @@
 //    the address (memory_mapping: a call through a pointer and a search);
 //    the engine maps its blocks once a CPU, each on whole 64 KB, so the
 //    answer for a 64 KB granule is kept for the CPU's life.
+//
+// 4. The window from the translated code's own call. A load or store that
+//    misses the translated code's inline TLB check calls the helper of its
+//    size (helper_ret_ldub_mmu and the rest, wrapped), which looks the page
+//    up again, finds the window's MMIO entry, turns it into a section and
+//    dispatches (3). An access that touches the window goes from that first
+//    call to the adapter, its bytes in address order, as a PC's bus puts
+//    them; bytes of it outside the window go through the byte helper. The
+//    engine maps nothing but the window there, and real mode has no paging,
+//    so an address there is the window's. Everything else, and every store
+//    while a write hook is set, takes the helper as before. (Unicorn's own
+//    path loads an unaligned access as the two aligned ones around it, which
+//    reads bytes the CPU did not ask for and leaves the latches of the last.)
+
 #include "host/unicorn_shortcuts.h"
 
 #include <cstdint>
 
 #include "platform/adapter.h"
+#include "platform/pc.h"
 
 extern "C" {
 
@@ -79,6 +94,26 @@ uint32_t __wrap_memory_region_dispatch_read_x86_64(uc_struct* uc, MemoryRegion* 
                                                    uint64_t* value, uint32_t op, uint32_t attributes);
 uint32_t __wrap_memory_region_dispatch_write_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
                                                     uint64_t value, uint32_t op, uint32_t attributes);
+
+// The helpers the translated code calls for loads and stores that miss its
+// inline TLB check: the environment, the guest address, (the value,) the
+// operation with its MMU index, and the return address into the code.
+#define SIS_LOAD_HELPER(name) \
+  uint64_t __real_##name(void* env, uint64_t address, uint32_t op, uintptr_t ra); \
+  uint64_t __wrap_##name(void* env, uint64_t address, uint32_t op, uintptr_t ra);
+#define SIS_STORE_HELPER(name, type) \
+  void __real_##name(void* env, uint64_t address, type value, uint32_t op, uintptr_t ra); \
+  void __wrap_##name(void* env, uint64_t address, type value, uint32_t op, uintptr_t ra);
+SIS_LOAD_HELPER(helper_ret_ldub_mmu_x86_64)
+SIS_LOAD_HELPER(helper_le_lduw_mmu_x86_64)
+SIS_LOAD_HELPER(helper_le_ldul_mmu_x86_64)
+SIS_LOAD_HELPER(helper_le_ldq_mmu_x86_64)
+SIS_STORE_HELPER(helper_ret_stb_mmu_x86_64, uint8_t)
+SIS_STORE_HELPER(helper_le_stw_mmu_x86_64, uint16_t)
+SIS_STORE_HELPER(helper_le_stl_mmu_x86_64, uint32_t)
+SIS_STORE_HELPER(helper_le_stq_mmu_x86_64, uint64_t)
+#undef SIS_LOAD_HELPER
+#undef SIS_STORE_HELPER
 
 // Clears the "not dirty" mark of the page's RAM entries; flushes the page's entries.
 void tlb_set_dirty_x86_64(CPUState* cpu, uint64_t address);
@@ -119,6 +154,73 @@ unsigned DirectSize(const MemoryRegion* region, uint64_t offset, uint32_t op) {
   return (offset & (size - 1)) == 0 ? size : 0;
 }
 
+// Whether an access of `size` bytes at `address` touches the window.
+bool TouchesWindow(uint64_t address, unsigned size) {
+  return address < sis::platform::Pc::WindowBase + sis::platform::Pc::WindowBytes &&
+         address + size > sis::platform::Pc::WindowBase;
+}
+// The window's offset of an address in it, or the window's size.
+uint64_t WindowOffset(uint64_t address) {
+  uint64_t offset = address - sis::platform::Pc::WindowBase;
+  return offset < sis::platform::Pc::WindowBytes ? offset : sis::platform::Pc::WindowBytes;
+}
+// An operation's MMU index with the size of a byte (the memory operation sits
+// above the index's four bits, and a byte's is 0).
+uint32_t ByteOp(uint32_t op) { return op & 0xF; }
+
+// A load that touches the window, its bytes in address order: the window's to
+// the adapter, any others by the byte helper.
+template <unsigned Size>
+uint64_t LoadBytes(void* env, uint64_t address, uint32_t op, uintptr_t ra) {
+  sis::platform::Adapter& a = Running->adapter();
+  uint64_t v = 0;
+  for (unsigned i = 0; i < Size; ++i) {
+    uint64_t at = address + i, offset = WindowOffset(at);
+    uint64_t b = offset < sis::platform::Pc::WindowBytes ? a.windowRead(static_cast<uint16_t>(offset))
+                                                       : __real_helper_ret_ldub_mmu_x86_64(env, at, ByteOp(op), ra);
+    v |= (b & 0xFF) << (8 * i);
+  }
+  return v;
+}
+
+template <unsigned Size>
+void StoreBytes(void* env, uint64_t address, uint64_t value, uint32_t op, uintptr_t ra) {
+  sis::platform::Adapter& a = Running->adapter();
+  for (unsigned i = 0; i < Size; ++i) {
+    uint64_t at = address + i, offset = WindowOffset(at);
+    uint8_t b = static_cast<uint8_t>(value >> (8 * i));
+    if (offset < sis::platform::Pc::WindowBytes)
+      a.windowWrite(static_cast<uint16_t>(offset), b);
+    else
+      __real_helper_ret_stb_mmu_x86_64(env, at, b, ByteOp(op), ra);
+  }
+}
+
+}  // namespace
+
+#define SIS_LOAD_HELPER(name, size)                                                                \
+  extern "C" uint64_t __wrap_##name(void* env, uint64_t address, uint32_t op, uintptr_t ra) {      \
+    if (Running != nullptr && TouchesWindow(address, size)) return LoadBytes<size>(env, address, op, ra); \
+    return __real_##name(env, address, op, ra);                                                    \
+  }
+#define SIS_STORE_HELPER(name, type, size)                                                              \
+  extern "C" void __wrap_##name(void* env, uint64_t address, type value, uint32_t op, uintptr_t ra) {     \
+    if (Running != nullptr && Running->storesDirect() && TouchesWindow(address, size))                  \
+      return StoreBytes<size>(env, address, value, op, ra);                                             \
+    __real_##name(env, address, value, op, ra);                                                         \
+  }
+SIS_LOAD_HELPER(helper_ret_ldub_mmu_x86_64, 1)
+SIS_LOAD_HELPER(helper_le_lduw_mmu_x86_64, 2)
+SIS_LOAD_HELPER(helper_le_ldul_mmu_x86_64, 4)
+SIS_LOAD_HELPER(helper_le_ldq_mmu_x86_64, 8)
+SIS_STORE_HELPER(helper_ret_stb_mmu_x86_64, uint8_t, 1)
+SIS_STORE_HELPER(helper_le_stw_mmu_x86_64, uint16_t, 2)
+SIS_STORE_HELPER(helper_le_stl_mmu_x86_64, uint32_t, 4)
+SIS_STORE_HELPER(helper_le_stq_mmu_x86_64, uint64_t, 8)
+#undef SIS_LOAD_HELPER
+#undef SIS_STORE_HELPER
+
+namespace {
 }  // namespace
 
 extern "C" page_collection* __wrap_page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end) {

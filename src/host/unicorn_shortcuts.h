@@ -65,6 +65,8 @@ class UnicornShortcuts {
   // Called from within unicorn while this CPU runs.
   void filled(void* cpu, uint64_t address);
   bool isWindow(const void* region) const { return region == window_ && window_ != nullptr; }
+  // Whether stores may skip unicorn's path (no write hook to see them).
+  bool storesDirect() const { return skipStoreCheck_; }
   platform::Adapter& adapter() const { return *adapter_; }
   // unicorn's block that holds a 64 KB granule, once known.
   const void*& mapping(uint64_t granule) { return mappings_[granule]; }
