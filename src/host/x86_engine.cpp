@@ -215,6 +215,7 @@ class X86Engine final : public Engine {
   }
 
   void restartCpu() {
+    heldValid_ = false;
     watchdog_->setCpu(nullptr);
     uc_close(uc_);
     uc_ = nullptr;
@@ -247,7 +248,10 @@ class X86Engine final : public Engine {
     if (err != UC_ERR_OK) throw EngineFault(std::string(uc_strerror(err)) + where());
     // The far return popped CS:IP and the stub there stopped the run.
     if (returned_) {
-      if (++callsOnCpu_ >= callsPerCpu_) restartCpu();
+      if (++callsOnCpu_ >= callsPerCpu_)
+        restartCpu();
+      else
+        holdExitRegs(exitRegs_);
       return;
     }
     if (timedOut)
@@ -299,13 +303,31 @@ class X86Engine final : public Engine {
   }
   void setReg32(int id, uint32_t v) { uc_reg_write(uc_, id, &v); }
 
-  // One call into unicorn for all of them. uc_emu_start sets IP from CS and
-  // the linear start address.
+  // One call into unicorn for those that differ from what the CPU holds (as
+  // the last call left them; all of them on a fresh CPU or after a fault).
+  // uc_emu_start sets IP from CS and the linear start address.
   void setRegs(const CpuRegs& r, uint16_t cs) {
-    uint32_t v[EntryRegCount] = {r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.sp, r.ss, r.ds, r.es, 0, 0, r.flags, cs};
+    const uint32_t v[EntryRegCount] = {r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.sp, r.ss, r.ds, r.es, 0, 0, r.flags, cs};
+    int ids[EntryRegCount];
     void* p[EntryRegCount];
-    for (int i = 0; i < EntryRegCount; ++i) p[i] = &v[i];
-    uc_reg_write_batch(uc_, const_cast<int*>(EntryRegIds), p, EntryRegCount);
+    int n = 0;
+    for (int i = 0; i < EntryRegCount; ++i) {
+      if (heldValid_ && held_[i] == v[i]) continue;
+      ids[n] = EntryRegIds[i];
+      p[n++] = const_cast<uint32_t*>(&v[i]);
+    }
+    heldValid_ = false;
+    uc_reg_write_batch(uc_, ids, p, n);
+  }
+
+  // After a call that returned, what the CPU holds of the entry registers:
+  // those read back, and FS and GS, which are not, as never held.
+  void holdExitRegs(const uint32_t (&v)[ExitRegCount]) {
+    for (int i = 0; i <= 10; ++i) held_[i] = v[i];  // EAX to ES, in the same order
+    held_[11] = held_[12] = ~0u;                     // FS, GS: no 16-bit value matches
+    held_[13] = v[11];                               // EFLAGS
+    held_[14] = v[12];                               // CS
+    heldValid_ = true;
   }
 
   void getRegs(CpuRegs& r) {
@@ -328,6 +350,7 @@ class X86Engine final : public Engine {
     r.flags = w(11);
     stopCs_ = w(12);
     stopIp_ = OffsetInCs(stopCs_, v[13]);
+    std::copy(std::begin(v), std::end(v), exitRegs_);
   }
 
   Regs serviceRegs() {
@@ -537,6 +560,11 @@ class X86Engine final : public Engine {
   uint16_t stopCs_ = 0, stopIp_ = 0;
   bool returned_ = false;
   uint32_t callsOnCpu_ = 0;
+  // The entry registers as the CPU holds them, in EntryRegIds' order, when
+  // heldValid_; and the exit registers of the last call.
+  uint32_t held_[EntryRegCount] = {};
+  bool heldValid_ = false;
+  uint32_t exitRegs_[ExitRegCount] = {};
   uint32_t callsPerCpu_ = CallsPerCpu;
   bool reportWrites_ = false;
   bool wholeRuns_ = true;
