@@ -1,12 +1,13 @@
 # Writes the code offsets of the linked image's labelled window runs as C++
 # arrays to OUT: WindowStoreRun labels (the REP STOSD of a run of writes) and
-# WindowReadWriteRun labels (the head of a loop of reads and writes).
+# WindowReadWriteRun labels (the head of a loop of reads and writes) and
+# WindowRowsRun labels (the head of a loop of such loops, one a row).
 execute_process(COMMAND ${NM} --defined-only ${IN} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "nm ${IN} failed")
 endif()
 set(body "")
-foreach(label WindowStoreRun WindowReadWriteRun)
+foreach(label WindowStoreRun WindowReadWriteRun WindowRowsRun)
   string(REGEX MATCHALL "[0-9a-f]+ [tT] ${label}[0-9]+" runs "${symbols}")
   set(list "")
   set(count 0)

@@ -29,6 +29,8 @@ extern const uint32_t RealModeWindowStoreRuns[];
 extern const size_t RealModeWindowStoreRunCount;
 extern const uint32_t RealModeWindowReadWriteRuns[];
 extern const size_t RealModeWindowReadWriteRunCount;
+extern const uint32_t RealModeWindowRowsRuns[];
+extern const size_t RealModeWindowRowsRunCount;
 
 namespace {
 
@@ -43,6 +45,13 @@ constexpr uint32_t SegmentBytes = 0x10000;
 // STOSB; LOOP` back to its first instruction, the LOOP counting in ECX.
 constexpr uint8_t StoreRunCode[] = {0x66, 0xF3, 0xAB};
 constexpr uint8_t ReadWriteRunCode[] = {0x26, 0x8A, 0x05, 0x88, 0xE0, 0xAA, 0x67, 0xE2, 0xF7};
+// The loop of rows around that loop: `MOV ECX,EDX; MOV BX,DI`, the loop, then
+// `LEA DI,[BX+SI]; DEC BP; JNZ` back to its first instruction.
+constexpr uint8_t RowsRunCode[] = {0x66, 0x89, 0xD1, 0x89, 0xFB, 0x26, 0x8A, 0x05, 0x88, 0xE0,
+                                   0xAA, 0x67, 0xE2, 0xF7, 0x8D, 0x38, 0x4D, 0x75, 0xED};
+constexpr int RowsRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_EDX,
+                              UC_X86_REG_ESI, UC_X86_REG_ES,  UC_X86_REG_EFLAGS};
+constexpr int RowsRegCount = static_cast<int>(std::size(RowsRegIds));
 // The registers the runs use, read and written at once.
 constexpr int RunRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDI, UC_X86_REG_ES, UC_X86_REG_EFLAGS};
 constexpr int RunRegCount = static_cast<int>(std::size(RunRegIds));
@@ -209,6 +218,8 @@ class X86Engine final : public Engine {
                reinterpret_cast<void*>(&X86Engine::storeRun));
       hookRuns(RealModeWindowReadWriteRuns, RealModeWindowReadWriteRunCount, ReadWriteRunCode, sizeof ReadWriteRunCode,
                reinterpret_cast<void*>(&X86Engine::readWriteRun));
+      hookRuns(RealModeWindowRowsRuns, RealModeWindowRowsRunCount, RowsRunCode, sizeof RowsRunCode,
+               reinterpret_cast<void*>(&X86Engine::rowsRun));
     }
     shortcuts_.reset();
     watchdog_->setCpu(uc_);
@@ -487,7 +498,7 @@ class X86Engine final : public Engine {
   // a run done whole counts its passes against the call's block limit. One
   // that would reach the limit is left to the CPU, which stops where it would
   // have with no hook.
-  bool skipBlocks(uint32_t passes) {
+  bool skipBlocks(uint64_t passes) {
     if (static_cast<int64_t>(passes) >= blocksLeft_) return false;
     blocksLeft_ -= passes;
     return true;
@@ -529,6 +540,40 @@ class X86Engine final : public Engine {
     r.ecx() = 1;
     r.edi() = withLow16(r.edi(), r.di() + n);
     e->setRunRegs(r);
+  }
+
+  // The loop of rows: all rows but the last through the adapter's block of
+  // runs (each row a read, then a write of AH, at each of EDX offsets from
+  // DI, the next row SI further on), leaving DI at the last row and BP = 1
+  // for the CPU to run that row and leave the loop. The instructions the CPU
+  // goes on with load ECX and BX afresh, and its last DEC sets every flag the
+  // loop changes (CF it leaves), so nothing else of the skipped rows shows.
+  // A row the CPU runs is EDX + 1 blocks: the pass from the label to the
+  // LOOP, EDX - 1 passes, the LEA to the JNZ.
+  static void rowsRun(uc_engine*, uint64_t address, uint32_t, void* self) {
+    auto* e = static_cast<X86Engine*>(self);
+    if (!e->codeAt(static_cast<uint32_t>(address), RowsRunCode, sizeof RowsRunCode)) return;
+    uint32_t v[RowsRegCount];
+    void* p[RowsRegCount];
+    for (int i = 0; i < RowsRegCount; ++i) p[i] = &v[i];
+    uc_reg_read_batch(e->uc_, const_cast<int*>(RowsRegIds), p, RowsRegCount);
+    uint32_t &eax = v[0], &edi = v[1], &ebp = v[2];
+    const uint32_t count = v[3];
+    const uint16_t stride = static_cast<uint16_t>(v[4]), rows = static_cast<uint16_t>(ebp);
+    // Two rows at least (0 is 65,536 of them), and a count the loop ends
+    // within (0 would be 2^32 passes).
+    if ((v[6] & (DirectionFlag | TrapFlag)) != 0 || static_cast<uint16_t>(v[5]) != WindowSegment || rows < 2 ||
+        count == 0 || count > SegmentBytes)
+      return;
+    const uint32_t done = rows - 1u;
+    if (!e->skipBlocks(uint64_t{done} * (count + 1))) return;
+    const uint8_t ah = static_cast<uint8_t>(eax >> 8);
+    const uint16_t di = static_cast<uint16_t>(edi);
+    e->pc_->adapter().windowReadWriteRows(di, done, stride, count, ah);
+    eax = (eax & 0xFFFFFF00u) | ah;
+    edi = withLow16(edi, di + done * stride);
+    ebp = withLow16(ebp, 1);
+    uc_reg_write_batch(e->uc_, const_cast<int*>(RowsRegIds), p, 3);
   }
 
   void addWriteHook() {

@@ -105,9 +105,38 @@ class Machine {
   }
 
   // `rows` read-write runs of `count` bytes, the k-th from p.offset + k *
-  // stride, one after the other: a plain loop of the single accesses.
+  // stride, one after the other: a loop of rows around readWrite8Run's loop,
+  // with the same single accesses. The row loop counts in BP and changes no
+  // flag but with its last DEC; the x86 engine finds it by its label and may
+  // do all rows but the last at once.
   void readWrite8Rows(FarPtr p, uint16_t rows, uint16_t stride, uint16_t count, uint8_t v) {
-    for (; rows != 0; --rows, p.offset = static_cast<uint16_t>(p.offset + stride)) readWrite8Run(p, count, v);
+    if (rows == 0 || count == 0) return;
+    uint32_t di = p.offset, ax = v * 0x0101u, n = count, s = stride;
+    uint16_t r = rows, segment = p.segment;
+    // The memory operands are read before anything is pushed.
+    asm volatile(
+        "movw %[rows], %%bx\n\t"
+        "movw %[segment], %%cx\n\t"
+        "pushl %%ebp\n\t"
+        "pushw %%es\n\t"
+        "movw %%cx, %%es\n\t"
+        "movw %%bx, %%bp\n\t"
+        "WindowRowsRun%=:\n\t"
+        "movl %%edx, %%ecx\n\t"
+        "movw %%di, %%bx\n\t"
+        "WindowReadWriteRun%=:\n\t"
+        "movb %%es:(%%di), %%al\n\t"
+        "movb %%ah, %%al\n\t"
+        "stosb\n\t"
+        "addr32 loop WindowReadWriteRun%=\n\t"
+        "leaw (%%bx,%%si), %%di\n\t"
+        "decw %%bp\n\t"
+        "jnz WindowRowsRun%=\n\t"
+        "popw %%es\n\t"
+        "popl %%ebp"
+        : "+D"(di), "+a"(ax)
+        : "d"(n), "S"(s), [rows] "m"(r), [segment] "m"(segment)
+        : "ebx", "ecx", "memory", "cc");
   }
 
   void int21(Regs& r) { Interrupt<0x21>(r); }
