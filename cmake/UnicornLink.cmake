@@ -17,7 +17,8 @@ find_package(Threads REQUIRED)
 set(SIS_UNICORN_WRAPPED page_collection_lock_x86_64 page_collection_unlock_x86_64 tlb_set_page_with_attrs_x86_64
     memory_region_dispatch_read_x86_64 memory_region_dispatch_write_x86_64 memory_mapping get_page_addr_code_x86_64
     helper_ret_ldub_mmu_x86_64 helper_le_lduw_mmu_x86_64 helper_le_ldul_mmu_x86_64 helper_le_ldq_mmu_x86_64
-    helper_ret_stb_mmu_x86_64 helper_le_stw_mmu_x86_64 helper_le_stl_mmu_x86_64 helper_le_stq_mmu_x86_64)
+    helper_ret_stb_mmu_x86_64 helper_le_stw_mmu_x86_64 helper_le_stl_mmu_x86_64 helper_le_stq_mmu_x86_64
+    tb_gen_code_x86_64)
 set(SIS_UNICORN_SHORTCUTS OFF)
 if(SIS_X86_SHORTCUTS AND SIS_UNICORN_STATIC)
   include(CheckCXXSourceCompiles)
@@ -74,6 +75,10 @@ extern "C" uint64_t __wrap_get_page_addr_code_x86_64(void* e, uint64_t a) { retu
 LOAD(helper_ret_ldub_mmu_x86_64) LOAD(helper_le_lduw_mmu_x86_64) LOAD(helper_le_ldul_mmu_x86_64)
 LOAD(helper_le_ldq_mmu_x86_64) STORE(helper_ret_stb_mmu_x86_64, uint8_t) STORE(helper_le_stw_mmu_x86_64, uint16_t)
 STORE(helper_le_stl_mmu_x86_64, uint32_t) STORE(helper_le_stq_mmu_x86_64, uint64_t)
+extern "C" void* __real_tb_gen_code_x86_64(void*, uint64_t, uint64_t, uint32_t, int);
+extern "C" void* __wrap_tb_gen_code_x86_64(void* c, uint64_t p, uint64_t b, uint32_t f, int x) {
+  return __real_tb_gen_code_x86_64(c, p, b, f, x);
+}
 int main() {
   uc_engine* uc = nullptr;
   return uc_open(UC_ARCH_X86, UC_MODE_16, &uc) == UC_ERR_OK ? uc_close(uc) : 1;

@@ -59,7 +59,9 @@
 
 #include "host/unicorn_shortcuts.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/adapter.h"
 #include "platform/pc.h"
@@ -79,6 +81,7 @@ void __real_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t address, uint
                                            int protection, int mmuIndex, uint64_t size);
 MemoryRegion* __real_memory_mapping(uc_struct* uc, uint64_t address);
 uint64_t __real_get_page_addr_code_x86_64(void* env, uint64_t address);
+void* __real_tb_gen_code_x86_64(void* cpu, uint64_t pc, uint64_t csBase, uint32_t flags, int cflags);
 uint32_t __real_memory_region_dispatch_read_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
                                                    uint64_t* value, uint32_t op, uint32_t attributes);
 uint32_t __real_memory_region_dispatch_write_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
@@ -87,6 +90,7 @@ uint32_t __real_memory_region_dispatch_write_x86_64(uc_struct* uc, MemoryRegion*
 page_collection* __wrap_page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end);
 MemoryRegion* __wrap_memory_mapping(uc_struct* uc, uint64_t address);
 uint64_t __wrap_get_page_addr_code_x86_64(void* env, uint64_t address);
+void* __wrap_tb_gen_code_x86_64(void* cpu, uint64_t pc, uint64_t csBase, uint32_t flags, int cflags);
 void __wrap_page_collection_unlock_x86_64(page_collection* set);
 void __wrap_tlb_set_page_with_attrs_x86_64(CPUState* cpu, uint64_t address, uint64_t physical, uint32_t attributes,
                                            int protection, int mmuIndex, uint64_t size);
@@ -205,8 +209,10 @@ void StoreBytes(void* env, uint64_t address, uint64_t value, uint32_t op, uintpt
   }
 #define SIS_STORE_HELPER(name, type, size)                                                              \
   extern "C" void __wrap_##name(void* env, uint64_t address, type value, uint32_t op, uintptr_t ra) {     \
-    if (Running != nullptr && Running->storesDirect() && TouchesWindow(address, size))                  \
-      return StoreBytes<size>(env, address, value, op, ra);                                             \
+    if (Running != nullptr && Running->storesDirect()) {                                                \
+      if (TouchesWindow(address, size)) return StoreBytes<size>(env, address, value, op, ra);          \
+      if (Running->storeBesideCode(address, size, value)) return;                                       \
+    }                                                                                                   \
     __real_##name(env, address, value, op, ra);                                                         \
   }
 SIS_LOAD_HELPER(helper_ret_ldub_mmu_x86_64, 1)
@@ -255,6 +261,26 @@ extern "C" uint64_t __wrap_get_page_addr_code_x86_64(void* env, uint64_t address
   // a fill of a code page keeps its mark.
   if (Running != nullptr) Running->codeOnPage(address);
   return __real_get_page_addr_code_x86_64(env, address);
+}
+
+// The block's guest address and size, where unicorn 2.0.1's
+// TranslationBlock keeps them (checked against the address asked for; a
+// block that does not match is taken to cover its page and the next).
+constexpr size_t BlockPcAt = 0, BlockSizeAt = 20;
+
+extern "C" void* __wrap_tb_gen_code_x86_64(void* cpu, uint64_t pc, uint64_t csBase, uint32_t flags, int cflags) {
+  void* tb = __real_tb_gen_code_x86_64(cpu, pc, csBase, flags, cflags);
+  if (Running != nullptr) {
+    uint64_t at = 0;
+    uint16_t size = 0;
+    if (tb != nullptr) {
+      std::memcpy(&at, static_cast<const char*>(tb) + BlockPcAt, sizeof at);
+      std::memcpy(&size, static_cast<const char*>(tb) + BlockSizeAt, sizeof size);
+    }
+    bool known = tb != nullptr && at == pc && size != 0 && size <= UnicornShortcuts::PageBytes;
+    Running->translated(pc, known ? size : 2 * UnicornShortcuts::PageBytes);
+  }
+  return tb;
 }
 
 extern "C" MemoryRegion* __wrap_memory_mapping(uc_struct* uc, uint64_t address) {
@@ -316,6 +342,34 @@ void UnicornShortcuts::filled(void* cpu, uint64_t address) {
   // Only an entry of RAM carries the mark alone; the window's (MMIO) and
   // read-only ones are left as they are.
   if (skipStoreCheck_ && page < Pages && !code_[page]) tlb_set_dirty_x86_64(static_cast<CPUState*>(cpu), address);
+}
+
+void UnicornShortcuts::translated(uint64_t address, uint64_t size) {
+  for (uint64_t at = address, end = address + size; at < end;) {
+    uint64_t page = at >> PageBits;
+    uint64_t pageEnd = (page + 1) << PageBits;
+    uint64_t stop = end < pageEnd ? end : pageEnd;
+    if (page < Pages) {
+      CodeSpan& c = spans_[page];
+      c.begin = std::min<uint16_t>(c.begin, static_cast<uint16_t>(at - (page << PageBits)));
+      c.end = std::max<uint16_t>(c.end, static_cast<uint16_t>(stop - (page << PageBits)));
+    }
+    at = stop;
+  }
+}
+
+bool UnicornShortcuts::storeBesideCode(uint64_t address, unsigned size, uint64_t value) {
+  uint64_t page = address >> PageBits;
+  if (page >= Pages || !code_[page] || ram_ == nullptr) return false;
+  const CodeSpan& c = spans_[page];
+  uint64_t offset = address & (PageBytes - 1);
+  if (c.begin >= c.end || offset + size > PageBytes || (offset < c.end && offset + size > c.begin)) return false;
+  // The engine maps low memory and the memory above the window by pointer,
+  // and the 64 KB past 1 MB over the first 64 KB again.
+  uint64_t linear = address < platform::Pc::MemoryBytes ? address : address - platform::Pc::MemoryBytes;
+  if (linear - platform::Pc::WindowBase < platform::Pc::WindowBytes) return false;
+  for (unsigned i = 0; i < size; ++i) ram_[linear + i] = static_cast<uint8_t>(value >> (8 * i));
+  return true;
 }
 
 void UnicornShortcuts::markCode(uint64_t page) {

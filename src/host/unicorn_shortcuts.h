@@ -34,7 +34,12 @@ class UnicornShortcuts {
   static constexpr uint32_t GranuleBits = 16;
   static constexpr uint32_t Granules = 0x110000 >> GranuleBits;
 
-  explicit UnicornShortcuts(platform::Adapter* adapter = nullptr) : adapter_(adapter) {}
+  static constexpr uint32_t PageBytes = uint32_t{1} << PageBits;
+
+  // `ram`: the PC's memory below 1 MB, which the engine maps by pointer (and
+  // again past 1 MB for the wrap-around).
+  explicit UnicornShortcuts(platform::Adapter* adapter = nullptr, uint8_t* ram = nullptr)
+      : adapter_(adapter), ram_(ram) {}
 
   // Around a run of the CPU: what unicorn does during it is this CPU's.
   // `skipStoreCheck` off keeps every store on unicorn's path (a write hook
@@ -53,6 +58,7 @@ class UnicornShortcuts {
   // region not yet seen.
   void reset() {
     code_.reset();
+    for (CodeSpan& c : spans_) c = CodeSpan{};
     cpu_ = nullptr;
     window_ = nullptr;
     for (const void*& m : mappings_) m = nullptr;
@@ -68,14 +74,30 @@ class UnicornShortcuts {
   // Whether stores may skip unicorn's path (no write hook to see them).
   bool storesDirect() const { return skipStoreCheck_; }
   platform::Adapter& adapter() const { return *adapter_; }
+  // A block of code was translated from [address, address + size).
+  void translated(uint64_t address, uint64_t size);
+  // A store of `size` bytes to RAM that the translated code sent to the
+  // helper: done here, into the PC's memory, when its page holds code but
+  // none where it lands (so unicorn's check would drop nothing); false to
+  // leave it to the helper.
+  bool storeBesideCode(uint64_t address, unsigned size, uint64_t value);
   // unicorn's block that holds a 64 KB granule, once known.
   const void*& mapping(uint64_t granule) { return mappings_[granule]; }
 
  private:
   void markCode(uint64_t page);
 
+  // The bytes of a page that translated code has come from, as one span
+  // (offsets from the page's start; empty while begin >= end).
+  struct CodeSpan {
+    uint16_t begin = PageBytes;
+    uint16_t end = 0;
+  };
+
   platform::Adapter* adapter_;
+  uint8_t* ram_;
   std::bitset<Pages> code_;
+  CodeSpan spans_[Pages];
   void* cpu_ = nullptr;
   const void* window_ = nullptr;
   const void* mappings_[Granules] = {};
@@ -88,6 +110,8 @@ inline void UnicornShortcuts::leave() {}
 inline void UnicornShortcuts::windowDispatched() {}
 inline void UnicornShortcuts::filled(void*, uint64_t) {}
 inline void UnicornShortcuts::markCode(uint64_t) {}
+inline void UnicornShortcuts::translated(uint64_t, uint64_t) {}
+inline bool UnicornShortcuts::storeBesideCode(uint64_t, unsigned, uint64_t) { return false; }
 #endif
 
 }  // namespace sis::host
