@@ -218,17 +218,22 @@ TEST(Engines, CodeThatPatchesItselfRunsAsPatched) {
 
 // A page that took stores before any code ran on it, then runs code, then is
 // patched: on the x86 engine, stores to pages without code skip unicorn's
-// check until code first runs there. Each call writes a routine of its own,
-// "mov ax, imm; retf", into fresh pages of host memory, counts up a byte of
-// the immediate and far-calls it. Across a page's end the counted byte is the
-// first of a page on which no block starts.
+// check until code first runs there, and stores beside code on a page with
+// code skip it too. Each call writes a routine of its own, "mov ax, imm;
+// retf", into fresh pages of host memory (or the host wrote it once), counts
+// up a byte of the immediate and far-calls it. Across a page's end the
+// counted byte is the first of a page on which no block starts; written once,
+// the only store into the routine's block is past its first byte.
 TEST(Engines, CodeWrittenAsDataAndPatchedLaterRunsAsPatched) {
   struct Case {
     const char* what;
     uint16_t at;      // the routine's offset from a page's start
     uint8_t counted;  // the immediate's byte that counts, 0 or 1
+    bool rewrites;    // each call writes the routine's opcodes again
   };
-  const Case cases[] = {{"at a page's start", 0x000, 0}, {"across a page's end", 0xFFE, 1}};
+  const Case cases[] = {{"at a page's start", 0x000, 0, true},
+                        {"across a page's end", 0xFFE, 1, true},
+                        {"written once, patched inside its block", 0x000, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Host h(EngineKind::X86);
@@ -236,15 +241,22 @@ TEST(Engines, CodeWrittenAsDataAndPatchedLaterRunsAsPatched) {
     uint32_t page = (LinearAddress(block.segment, block.offset) + 0xFFF) & ~0xFFFu;
     const uint8_t lo = static_cast<uint8_t>(page >> 4), hi = static_cast<uint8_t>(page >> 12);
     const auto b = [&](int k, int shift = 0) { return static_cast<uint8_t>((c.at + k) >> shift); };
-    const uint8_t code[] = {0x06,                                                 // push es
-                            0x68, lo,   hi,                                       // push the routine's segment
-                            0x07,                                                 // pop es
-                            0x26, 0xC6, 0x06, b(0), b(0, 8), 0xB8,                // mov byte es:[at], B8 (mov ax, imm)
-                            0x26, 0xFE, 0x06, b(1 + c.counted), b(1 + c.counted, 8),  // inc byte es:[at+1+counted]
-                            0x26, 0xC6, 0x06, b(3), b(3, 8), 0xCB,                // mov byte es:[at+3], CB (retf)
-                            0x9A, b(0), b(0, 8), lo,  hi,                         // call the routine
-                            0x07,                                                 // pop es
-                            0xCB};                                                // retf
+    std::vector<uint8_t> code = {0x06,                                       // push es
+                                 0x68, lo,   hi,                             // push the routine's segment
+                                 0x07,                                       // pop es
+                                 0x26, 0xC6, 0x06, b(0), b(0, 8), 0xB8,      // mov byte es:[at], B8 (mov ax, imm)
+                                 0x26, 0xFE, 0x06, b(1 + c.counted), b(1 + c.counted, 8),  // inc byte es:[at+1+counted]
+                                 0x26, 0xC6, 0x06, b(3), b(3, 8), 0xCB,      // mov byte es:[at+3], CB (retf)
+                                 0x9A, b(0), b(0, 8), lo,  hi,               // call the routine
+                                 0x07,                                       // pop es
+                                 0xCB};                                      // retf
+    if (!c.rewrites) {
+      // The two opcode stores become NOPs; the host writes the routine.
+      std::fill(code.begin() + 5, code.begin() + 11, uint8_t{0x90});
+      std::fill(code.begin() + 16, code.begin() + 22, uint8_t{0x90});
+      const uint8_t routine[] = {0xB8, 0x00, 0x00, 0xCB};
+      h.write(FarPtr{c.at, static_cast<uint16_t>(page >> 4)}, routine);
+    }
     // Written before anything has run, so nothing of it is translated yet.
     h.write(FarPtr{driver::EntryStubOffset(driver::slot::GetColor), h.loadSegment()}, code);
     h.driverInit();
