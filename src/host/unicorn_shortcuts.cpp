@@ -359,16 +359,28 @@ void UnicornShortcuts::translated(uint64_t address, uint64_t size) {
 }
 
 bool UnicornShortcuts::storeBesideCode(uint64_t address, unsigned size, uint64_t value) {
-  uint64_t page = address >> PageBits;
-  if (page >= Pages || !code_[page] || ram_ == nullptr) return false;
-  const CodeSpan& c = spans_[page];
-  uint64_t offset = address & (PageBytes - 1);
-  if (c.begin >= c.end || offset + size > PageBytes || (offset < c.end && offset + size > c.begin)) return false;
+  uint64_t first = address >> PageBits, last = (address + size - 1) >> PageBits;
+  if (ram_ == nullptr || last >= Pages) return false;
+  // Each page the store touches holds no code where it lands; one of them at
+  // least holds code (on a page with none the helper fills its TLB entry,
+  // after which its stores take the fast path).
+  bool beside = false;
+  for (uint64_t page = first; page <= last; ++page) {
+    if (!code_[page]) continue;
+    const CodeSpan& c = spans_[page];
+    uint64_t base = page << PageBits;
+    uint64_t begin = std::max(address, base) - base, end = std::min(address + size, base + PageBytes) - base;
+    if (c.begin >= c.end || (begin < c.end && end > c.begin)) return false;
+    beside = true;
+  }
+  if (!beside) return false;
   // The engine maps low memory and the memory above the window by pointer,
-  // and the 64 KB past 1 MB over the first 64 KB again.
-  uint64_t linear = address < platform::Pc::MemoryBytes ? address : address - platform::Pc::MemoryBytes;
-  if (linear - platform::Pc::WindowBase < platform::Pc::WindowBytes) return false;
-  for (unsigned i = 0; i < size; ++i) ram_[linear + i] = static_cast<uint8_t>(value >> (8 * i));
+  // and the 64 KB past 1 MB over the first 64 KB again; the caller has left
+  // the window out.
+  for (unsigned i = 0; i < size; ++i) {
+    uint64_t at = address + i;
+    ram_[at < platform::Pc::MemoryBytes ? at : at - platform::Pc::MemoryBytes] = static_cast<uint8_t>(value >> (8 * i));
+  }
   return true;
 }
 
