@@ -456,6 +456,8 @@ class X86Engine final : public Engine {
   }
 
   bool codeAt(uint32_t address, const uint8_t* code, size_t bytes) const {
+    // Conventional memory, where DOS loads the image, is plain RAM.
+    if (address + bytes <= platform::Pc::WindowBase) return std::memcmp(pc_->ram() + address, code, bytes) == 0;
     for (size_t i = 0; i < bytes; ++i)
       if (pc_->read8(address + static_cast<uint32_t>(i)) != code[i]) return false;
     return true;
