@@ -95,7 +95,7 @@ class UnicornShortcuts {
   };
 
   platform::Adapter* adapter_;
-  uint8_t* ram_;
+  [[maybe_unused]] uint8_t* ram_;  // used by the shortcuts alone
   std::bitset<Pages> code_;
   CodeSpan spans_[Pages];
   void* cpu_ = nullptr;
