@@ -68,10 +68,9 @@ extern "C" uint32_t __wrap_memory_region_dispatch_write_x86_64(uc_struct* u, Mem
 }
 extern "C" uint64_t __real_get_page_addr_code_x86_64(void*, uint64_t);
 extern "C" uint64_t __wrap_get_page_addr_code_x86_64(void* e, uint64_t a) { return __real_get_page_addr_code_x86_64(e, a); }
-#define LOAD(n) extern "C" uint64_t __real_##n(void*, uint64_t, uint32_t, uintptr_t); \
-  extern "C" uint64_t __wrap_##n(void* e, uint64_t a, uint32_t o, uintptr_t r) { return __real_##n(e, a, o, r); }
-#define STORE(n, t) extern "C" void __real_##n(void*, uint64_t, t, uint32_t, uintptr_t); \
-  extern "C" void __wrap_##n(void* e, uint64_t a, t v, uint32_t o, uintptr_t r) { __real_##n(e, a, v, o, r); }
+// One line each: CMake takes a backslash at a line's end as its own.
+#define LOAD(n) extern "C" uint64_t __real_##n(void*, uint64_t, uint32_t, uintptr_t); extern "C" uint64_t __wrap_##n(void* e, uint64_t a, uint32_t o, uintptr_t r) { return __real_##n(e, a, o, r); }
+#define STORE(n, t) extern "C" void __real_##n(void*, uint64_t, t, uint32_t, uintptr_t); extern "C" void __wrap_##n(void* e, uint64_t a, t v, uint32_t o, uintptr_t r) { __real_##n(e, a, v, o, r); }
 LOAD(helper_ret_ldub_mmu_x86_64) LOAD(helper_le_lduw_mmu_x86_64) LOAD(helper_le_ldul_mmu_x86_64)
 LOAD(helper_le_ldq_mmu_x86_64) STORE(helper_ret_stb_mmu_x86_64, uint8_t) STORE(helper_le_stw_mmu_x86_64, uint16_t)
 STORE(helper_le_stl_mmu_x86_64, uint32_t) STORE(helper_le_stq_mmu_x86_64, uint64_t)
