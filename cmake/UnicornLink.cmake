@@ -87,6 +87,20 @@ int main() {
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   if(SIS_UNICORN_2_0_1_INTERNALS)
     set(SIS_UNICORN_SHORTCUTS ON)
+  else()
+    # With 2.0.1 itself the check must pass: a failure there is a fault of
+    # the check or of the wrappers, not a reason to build the slow engine.
+    check_cxx_source_compiles([=[
+#include <unicorn/unicorn.h>
+#if UC_API_MAJOR != 2 || UC_API_MINOR != 0 || UC_API_PATCH != 1
+#error not unicorn 2.0.1
+#endif
+int main() { return 0; }
+]=] SIS_UNICORN_IS_2_0_1)
+    if(SIS_UNICORN_IS_2_0_1)
+      message(FATAL_ERROR "x86 engine: unicorn 2.0.1 is here but the check of its internals failed "
+                          "(CMakeFiles/CMakeError.log has why); -DSIS_X86_SHORTCUTS=OFF builds without the shortcuts")
+    endif()
   endif()
 endif()
 message(STATUS "x86 engine: shortcuts through unicorn 2.0.1: ${SIS_UNICORN_SHORTCUTS}")
