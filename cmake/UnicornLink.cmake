@@ -18,7 +18,7 @@ set(SIS_UNICORN_WRAPPED page_collection_lock_x86_64 page_collection_unlock_x86_6
     memory_region_dispatch_read_x86_64 memory_region_dispatch_write_x86_64 memory_mapping get_page_addr_code_x86_64
     helper_ret_ldub_mmu_x86_64 helper_le_lduw_mmu_x86_64 helper_le_ldul_mmu_x86_64 helper_le_ldq_mmu_x86_64
     helper_ret_stb_mmu_x86_64 helper_le_stw_mmu_x86_64 helper_le_stl_mmu_x86_64 helper_le_stq_mmu_x86_64
-    tb_gen_code_x86_64)
+    tb_gen_code_x86_64 cpu_inb_x86_64 cpu_inw_x86_64 cpu_inl_x86_64 cpu_outb_x86_64 cpu_outw_x86_64 cpu_outl_x86_64)
 set(SIS_UNICORN_SHORTCUTS OFF)
 if(SIS_X86_SHORTCUTS AND SIS_UNICORN_STATIC)
   include(CheckCXXSourceCompiles)
@@ -78,6 +78,10 @@ extern "C" void* __real_tb_gen_code_x86_64(void*, uint64_t, uint64_t, uint32_t, 
 extern "C" void* __wrap_tb_gen_code_x86_64(void* c, uint64_t p, uint64_t b, uint32_t f, int x) {
   return __real_tb_gen_code_x86_64(c, p, b, f, x);
 }
+#define IN(n, t) extern "C" t __real_##n(uc_struct*, uint32_t); extern "C" t __wrap_##n(uc_struct* u, uint32_t p) { return __real_##n(u, p); }
+#define OUT(n, t) extern "C" void __real_##n(uc_struct*, uint32_t, t); extern "C" void __wrap_##n(uc_struct* u, uint32_t p, t v) { __real_##n(u, p, v); }
+IN(cpu_inb_x86_64, uint8_t) IN(cpu_inw_x86_64, uint16_t) IN(cpu_inl_x86_64, uint32_t)
+OUT(cpu_outb_x86_64, uint8_t) OUT(cpu_outw_x86_64, uint16_t) OUT(cpu_outl_x86_64, uint32_t)
 int main() {
   uc_engine* uc = nullptr;
   return uc_open(UC_ARCH_X86, UC_MODE_16, &uc) == UC_ERR_OK ? uc_close(uc) : 1;

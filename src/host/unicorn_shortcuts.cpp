@@ -56,6 +56,12 @@
 //    while a write hook is set, takes the helper as before. (Unicorn's own
 //    path loads an unaligned access as the two aligned ones around it, which
 //    reads bytes the CPU did not ask for and leaves the latches of the last.)
+//
+// 7. Ports without the hook list. IN and OUT go from their helpers to
+//    cpu_inb, cpu_outb and the rest (wrapped), which walk the instruction
+//    hooks for the one of IN or OUT and call it. The engine's hooks hand the
+//    port to the PC a byte at a time in address order; for a CPU that takes
+//    part the wrappers do that themselves.
 
 #include "host/unicorn_shortcuts.h"
 
@@ -118,6 +124,19 @@ SIS_STORE_HELPER(helper_le_stl_mmu_x86_64, uint32_t)
 SIS_STORE_HELPER(helper_le_stq_mmu_x86_64, uint64_t)
 #undef SIS_LOAD_HELPER
 #undef SIS_STORE_HELPER
+
+uint8_t __real_cpu_inb_x86_64(uc_struct* uc, uint32_t port);
+uint16_t __real_cpu_inw_x86_64(uc_struct* uc, uint32_t port);
+uint32_t __real_cpu_inl_x86_64(uc_struct* uc, uint32_t port);
+void __real_cpu_outb_x86_64(uc_struct* uc, uint32_t port, uint8_t value);
+void __real_cpu_outw_x86_64(uc_struct* uc, uint32_t port, uint16_t value);
+void __real_cpu_outl_x86_64(uc_struct* uc, uint32_t port, uint32_t value);
+uint8_t __wrap_cpu_inb_x86_64(uc_struct* uc, uint32_t port);
+uint16_t __wrap_cpu_inw_x86_64(uc_struct* uc, uint32_t port);
+uint32_t __wrap_cpu_inl_x86_64(uc_struct* uc, uint32_t port);
+void __wrap_cpu_outb_x86_64(uc_struct* uc, uint32_t port, uint8_t value);
+void __wrap_cpu_outw_x86_64(uc_struct* uc, uint32_t port, uint16_t value);
+void __wrap_cpu_outl_x86_64(uc_struct* uc, uint32_t port, uint32_t value);
 
 // Clears the "not dirty" mark of the page's RAM entries; flushes the page's entries.
 void tlb_set_dirty_x86_64(CPUState* cpu, uint64_t address);
@@ -225,6 +244,47 @@ SIS_STORE_HELPER(helper_le_stl_mmu_x86_64, uint32_t, 4)
 SIS_STORE_HELPER(helper_le_stq_mmu_x86_64, uint64_t, 8)
 #undef SIS_LOAD_HELPER
 #undef SIS_STORE_HELPER
+
+namespace {
+// A port access of `Size` bytes as the engine's hooks make it: a byte at a
+// time from the port upward.
+template <unsigned Size>
+uint32_t PortIn(sis::platform::Pc& pc, uint32_t port) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < Size; ++i) v |= static_cast<uint32_t>(pc.in8(static_cast<uint16_t>(port + i))) << (8 * i);
+  return v;
+}
+template <unsigned Size>
+void PortOut(sis::platform::Pc& pc, uint32_t port, uint32_t value) {
+  for (unsigned i = 0; i < Size; ++i) pc.out8(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+extern "C" uint8_t __wrap_cpu_inb_x86_64(uc_struct* uc, uint32_t port) {
+  if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_inb_x86_64(uc, port);
+  return static_cast<uint8_t>(PortIn<1>(*Running->pc(), port));
+}
+extern "C" uint16_t __wrap_cpu_inw_x86_64(uc_struct* uc, uint32_t port) {
+  if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_inw_x86_64(uc, port);
+  return static_cast<uint16_t>(PortIn<2>(*Running->pc(), port));
+}
+extern "C" uint32_t __wrap_cpu_inl_x86_64(uc_struct* uc, uint32_t port) {
+  if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_inl_x86_64(uc, port);
+  return PortIn<4>(*Running->pc(), port);
+}
+extern "C" void __wrap_cpu_outb_x86_64(uc_struct* uc, uint32_t port, uint8_t value) {
+  if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_outb_x86_64(uc, port, value);
+  PortOut<1>(*Running->pc(), port, value);
+}
+extern "C" void __wrap_cpu_outw_x86_64(uc_struct* uc, uint32_t port, uint16_t value) {
+  if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_outw_x86_64(uc, port, value);
+  PortOut<2>(*Running->pc(), port, value);
+}
+extern "C" void __wrap_cpu_outl_x86_64(uc_struct* uc, uint32_t port, uint32_t value) {
+  if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_outl_x86_64(uc, port, value);
+  PortOut<4>(*Running->pc(), port, value);
+}
 
 namespace {
 }  // namespace

@@ -15,6 +15,7 @@
 
 namespace sis::platform {
 class Adapter;
+class Pc;
 }
 
 namespace sis::host {
@@ -37,9 +38,9 @@ class UnicornShortcuts {
   static constexpr uint32_t PageBytes = uint32_t{1} << PageBits;
 
   // `ram`: the PC's memory below 1 MB, which the engine maps by pointer (and
-  // again past 1 MB for the wrap-around).
-  explicit UnicornShortcuts(platform::Adapter* adapter = nullptr, uint8_t* ram = nullptr)
-      : adapter_(adapter), ram_(ram) {}
+  // again past 1 MB for the wrap-around); `pc` takes IN and OUT.
+  explicit UnicornShortcuts(platform::Adapter* adapter = nullptr, uint8_t* ram = nullptr, platform::Pc* pc = nullptr)
+      : adapter_(adapter), ram_(ram), pc_(pc) {}
 
   // Around a run of the CPU: what unicorn does during it is this CPU's.
   // `skipStoreCheck` off keeps every store on unicorn's path (a write hook
@@ -74,6 +75,7 @@ class UnicornShortcuts {
   // Whether stores may skip unicorn's path (no write hook to see them).
   bool storesDirect() const { return skipStoreCheck_; }
   platform::Adapter& adapter() const { return *adapter_; }
+  platform::Pc* pc() const { return pc_; }
   // A block of code was translated from [address, address + size).
   void translated(uint64_t address, uint64_t size);
   // A store of `size` bytes to RAM that the translated code sent to the
@@ -96,6 +98,7 @@ class UnicornShortcuts {
 
   platform::Adapter* adapter_;
   [[maybe_unused]] uint8_t* ram_;  // used by the shortcuts alone
+  platform::Pc* pc_;
   std::bitset<Pages> code_;
   CodeSpan spans_[Pages];
   void* cpu_ = nullptr;

@@ -173,7 +173,7 @@ class X86Engine final : public Engine {
     pc_ = &pc;
     codeSegment_ = codeSegment;
     dataSegment_ = pc.read16(codeSegment, driver::layout::DataSegmentWord);
-    shortcuts_ = UnicornShortcuts(&pc.adapter(), pc.ram());
+    shortcuts_ = UnicornShortcuts(&pc.adapter(), pc.ram(), &pc);
     startCpu();
   }
 
