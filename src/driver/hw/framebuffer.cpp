@@ -2,21 +2,11 @@
 
 namespace sis::driver {
 
-void SelectBank(Driver& d, uint8_t bank) { d.m.out8(port::Bank, static_cast<uint8_t>(bank * 16 + bank)); }
-
 void ResetBank(Driver& d) { d.m.out8(port::Bank, 0); }
 
-PixelAddress LocatePixel(Driver& d, int16_t x, int16_t y) {
-  uint8_t bank = RowBank(y);
-  uint16_t byteX = static_cast<uint16_t>(static_cast<uint16_t>(x) >> 3);
-  uint16_t row = RowOffset(y);
-  uint16_t offset = static_cast<uint16_t>(row + byteX);
-  if (offset < row) ++bank;  // the row crosses into the next bank
-  SelectBank(d, bank);
-  return PixelAddress{FarPtr{offset, VideoSegment}, byteX, bank};
-}
+PixelAddress LocatePixel(Driver& d, int16_t x, int16_t y) { return AddressAndSelect(d, x, y); }
 
-PixelAddress AddressPixel(Driver& d, int16_t x, int16_t y) { return LocatePixel(d, x, y); }
+PixelAddress AddressPixel(Driver& d, int16_t x, int16_t y) { return AddressAndSelect(d, x, y); }
 
 // Index to the index port, then the value to the data port beside it.
 void WriteSequencer(Driver& d, uint8_t index, uint8_t value) {

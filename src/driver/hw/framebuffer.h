@@ -29,9 +29,22 @@ inline uint8_t RowBank(int16_t y) {
   return bank;
 }
 
-void SelectBank(Driver& d, uint8_t bank);
+// Both banks, the read bank in the high nibble.
+inline void SelectBank(Driver& d, uint8_t bank) { d.m.out8(port::Bank, static_cast<uint8_t>(bank * 16 + bank)); }
 void ResetBank(Driver& d);
+
 // Both the address computation and the write to the bank register.
+// Inline for the one-pixel writer, which runs it for every pixel of an
+// outline; the callers of AddressPixel and LocatePixel share one copy.
+inline PixelAddress AddressAndSelect(Driver& d, int16_t x, int16_t y) {
+  uint8_t bank = RowBank(y);
+  uint16_t byteX = static_cast<uint16_t>(static_cast<uint16_t>(x) >> 3);
+  uint16_t row = RowOffset(y);
+  uint16_t offset = static_cast<uint16_t>(row + byteX);
+  if (offset < row) ++bank;  // the row crosses into the next bank
+  SelectBank(d, bank);
+  return PixelAddress{FarPtr{offset, VideoSegment}, byteX, bank};
+}
 PixelAddress AddressPixel(Driver& d, int16_t x, int16_t y);
 PixelAddress LocatePixel(Driver& d, int16_t x, int16_t y);
 

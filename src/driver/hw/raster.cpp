@@ -152,7 +152,7 @@ void PlotPixel(Driver& d, int16_t x, int16_t y) {
 void PreparePixelWrites(Driver& d) { ApplyDrawMode(d); }
 
 void PutPixel(Driver& d, int16_t column, int16_t row) {
-  FarPtr at = AddressPixel(d, column, row).at;
+  FarPtr at = AddressAndSelect(d, column, row).at;
   WriteMasked(d, at, PixelBitMasks[static_cast<uint16_t>(column) & 7u]);
 }
 
