@@ -151,11 +151,6 @@ void PlotPixel(Driver& d, int16_t x, int16_t y) {
 
 void PreparePixelWrites(Driver& d) { ApplyDrawMode(d); }
 
-void PutPixel(Driver& d, int16_t column, int16_t row) {
-  FarPtr at = AddressAndSelect(d, column, row).at;
-  WriteMasked(d, at, PixelBitMasks[static_cast<uint16_t>(column) & 7u]);
-}
-
 void RasterLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   ApplyDrawMode(d);
   if (y1 == y2) {

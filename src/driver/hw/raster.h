@@ -4,13 +4,20 @@
 
 #include <cstdint>
 
+#include "driver/data/tables.h"
 #include "driver/driver.h"
+#include "driver/hw/framebuffer.h"
 
 namespace sis::driver {
 
 void PlotPixel(Driver& d, int16_t x, int16_t y);
 void PreparePixelWrites(Driver& d);
-void PutPixel(Driver& d, int16_t column, int16_t row);
+// One pixel: its address and bank, then the masked write. Inline, since an
+// outline or an arc runs it for every pixel.
+inline void PutPixel(Driver& d, int16_t column, int16_t row) {
+  FarPtr at = AddressAndSelect(d, column, row).at;
+  WriteMasked(d, at, PixelBitMasks[static_cast<uint16_t>(column) & 7u]);
+}
 
 // Solid line including both endpoints. A horizontal line needs x1 <= x2, a
 // vertical one y1 <= y2; other lines may come in either order.
