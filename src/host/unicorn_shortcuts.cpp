@@ -125,18 +125,6 @@ SIS_STORE_HELPER(helper_le_stq_mmu_x86_64, uint64_t)
 #undef SIS_LOAD_HELPER
 #undef SIS_STORE_HELPER
 
-uint8_t __real_cpu_inb_x86_64(uc_struct* uc, uint32_t port);
-uint16_t __real_cpu_inw_x86_64(uc_struct* uc, uint32_t port);
-uint32_t __real_cpu_inl_x86_64(uc_struct* uc, uint32_t port);
-void __real_cpu_outb_x86_64(uc_struct* uc, uint32_t port, uint8_t value);
-void __real_cpu_outw_x86_64(uc_struct* uc, uint32_t port, uint16_t value);
-void __real_cpu_outl_x86_64(uc_struct* uc, uint32_t port, uint32_t value);
-uint8_t __wrap_cpu_inb_x86_64(uc_struct* uc, uint32_t port);
-uint16_t __wrap_cpu_inw_x86_64(uc_struct* uc, uint32_t port);
-uint32_t __wrap_cpu_inl_x86_64(uc_struct* uc, uint32_t port);
-void __wrap_cpu_outb_x86_64(uc_struct* uc, uint32_t port, uint8_t value);
-void __wrap_cpu_outw_x86_64(uc_struct* uc, uint32_t port, uint16_t value);
-void __wrap_cpu_outl_x86_64(uc_struct* uc, uint32_t port, uint32_t value);
 
 // Clears the "not dirty" mark of the page's RAM entries; flushes the page's entries.
 void tlb_set_dirty_x86_64(CPUState* cpu, uint64_t address);
@@ -261,30 +249,23 @@ void PortOut(sis::platform::Pc& pc, uint32_t port, uint32_t value) {
 
 }  // namespace
 
-extern "C" uint8_t __wrap_cpu_inb_x86_64(uc_struct* uc, uint32_t port) {
-  if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_inb_x86_64(uc, port);
-  return static_cast<uint8_t>(PortIn<1>(*Running->pc(), port));
-}
-extern "C" uint16_t __wrap_cpu_inw_x86_64(uc_struct* uc, uint32_t port) {
-  if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_inw_x86_64(uc, port);
-  return static_cast<uint16_t>(PortIn<2>(*Running->pc(), port));
-}
-extern "C" uint32_t __wrap_cpu_inl_x86_64(uc_struct* uc, uint32_t port) {
-  if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_inl_x86_64(uc, port);
-  return PortIn<4>(*Running->pc(), port);
-}
-extern "C" void __wrap_cpu_outb_x86_64(uc_struct* uc, uint32_t port, uint8_t value) {
-  if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_outb_x86_64(uc, port, value);
-  PortOut<1>(*Running->pc(), port, value);
-}
-extern "C" void __wrap_cpu_outw_x86_64(uc_struct* uc, uint32_t port, uint16_t value) {
-  if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_outw_x86_64(uc, port, value);
-  PortOut<2>(*Running->pc(), port, value);
-}
-extern "C" void __wrap_cpu_outl_x86_64(uc_struct* uc, uint32_t port, uint32_t value) {
-  if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_outl_x86_64(uc, port, value);
-  PortOut<4>(*Running->pc(), port, value);
-}
+// The port functions of each width: the PC's ports while a CPU takes part,
+// unicorn's hooks otherwise.
+#define SIS_PORT_FUNCTIONS(suffix, type, size)                                                              \
+  extern "C" type __real_cpu_in##suffix##_x86_64(uc_struct* uc, uint32_t port);                             \
+  extern "C" void __real_cpu_out##suffix##_x86_64(uc_struct* uc, uint32_t port, type value);                \
+  extern "C" type __wrap_cpu_in##suffix##_x86_64(uc_struct* uc, uint32_t port) {                            \
+    if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_in##suffix##_x86_64(uc, port);     \
+    return static_cast<type>(PortIn<size>(*Running->pc(), port));                                           \
+  }                                                                                                         \
+  extern "C" void __wrap_cpu_out##suffix##_x86_64(uc_struct* uc, uint32_t port, type value) {               \
+    if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_out##suffix##_x86_64(uc, port, value); \
+    PortOut<size>(*Running->pc(), port, value);                                                             \
+  }
+SIS_PORT_FUNCTIONS(b, uint8_t, 1)
+SIS_PORT_FUNCTIONS(w, uint16_t, 2)
+SIS_PORT_FUNCTIONS(l, uint32_t, 4)
+#undef SIS_PORT_FUNCTIONS
 
 namespace {
 }  // namespace
