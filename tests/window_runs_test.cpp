@@ -16,16 +16,8 @@
 #include "driver/frame/entry_table.h"
 #include "driver/frame/image_layout.h"
 #include "host/host.h"
+#include "host/realmode_symbols.h"
 #include "platform/adapter.h"
-
-namespace sis::host {
-extern const uint32_t RealModeWindowStoreRuns[];
-extern const size_t RealModeWindowStoreRunCount;
-extern const uint32_t RealModeWindowReadWriteRuns[];
-extern const size_t RealModeWindowReadWriteRunCount;
-extern const uint32_t RealModeWindowRowsRuns[];
-extern const size_t RealModeWindowRowsRunCount;
-}  // namespace sis::host
 
 namespace sis::test {
 namespace {

@@ -19,18 +19,10 @@
 
 #include "driver/frame/image_layout.h"
 #include "host/host.h"
+#include "host/realmode_symbols.h"
 #include "host/unicorn_shortcuts.h"
 
 namespace sis::host {
-
-// The offsets in the image's code of its labelled window runs (generated from
-// the link's symbols; see src/realmode/machine.h).
-extern const uint32_t RealModeWindowStoreRuns[];
-extern const size_t RealModeWindowStoreRunCount;
-extern const uint32_t RealModeWindowReadWriteRuns[];
-extern const size_t RealModeWindowReadWriteRunCount;
-extern const uint32_t RealModeWindowRowsRuns[];
-extern const size_t RealModeWindowRowsRunCount;
 
 namespace {
 
