@@ -333,6 +333,17 @@ extern "C" MemoryRegion* __wrap_memory_mapping(uc_struct* uc, uint64_t address) 
   return static_cast<MemoryRegion*>(const_cast<void*>(known));
 }
 
+// unicorn's own dispatch of an access to `region`, which the window's
+// callbacks see as the region being dispatched.
+template <typename Real>
+uint32_t Dispatch(const MemoryRegion* region, Real real) {
+  const MemoryRegion* outer = Dispatching;
+  Dispatching = region;
+  uint32_t result = real();
+  Dispatching = outer;
+  return result;
+}
+
 extern "C" uint32_t __wrap_memory_region_dispatch_read_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
                                                               uint64_t* value, uint32_t op, uint32_t attributes) {
   if (unsigned size = DirectSize(region, offset, op)) {
@@ -343,11 +354,7 @@ extern "C" uint32_t __wrap_memory_region_dispatch_read_x86_64(uc_struct* uc, Mem
     *value = v;
     return Ok;
   }
-  const MemoryRegion* outer = Dispatching;
-  Dispatching = region;
-  uint32_t result = __real_memory_region_dispatch_read_x86_64(uc, region, offset, value, op, attributes);
-  Dispatching = outer;
-  return result;
+  return Dispatch(region, [&] { return __real_memory_region_dispatch_read_x86_64(uc, region, offset, value, op, attributes); });
 }
 
 extern "C" uint32_t __wrap_memory_region_dispatch_write_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
@@ -358,11 +365,7 @@ extern "C" uint32_t __wrap_memory_region_dispatch_write_x86_64(uc_struct* uc, Me
       a.windowWrite(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
     return Ok;
   }
-  const MemoryRegion* outer = Dispatching;
-  Dispatching = region;
-  uint32_t result = __real_memory_region_dispatch_write_x86_64(uc, region, offset, value, op, attributes);
-  Dispatching = outer;
-  return result;
+  return Dispatch(region, [&] { return __real_memory_region_dispatch_write_x86_64(uc, region, offset, value, op, attributes); });
 }
 
 namespace sis::host {
