@@ -52,6 +52,10 @@ int64_t MultiplyS32(int32_t a, int32_t b) {
 }
 
 int64_t DivideS64ByS32(int64_t n, int32_t divisor) {
+  // The common case, a 32-bit dividend over a positive divisor, is one
+  // division on a 32-bit processor.
+  if (divisor > 0 && static_cast<uint64_t>(n) <= 0x7FFFFFFFu)
+    return static_cast<uint32_t>(n) / static_cast<uint32_t>(divisor);
   if (divisor == 0) return 0;
   uint64_t q = DivideU64ByU32(Magnitude(n), Magnitude(divisor));
   return static_cast<int64_t>((n < 0) != (divisor < 0) ? 0u - q : q);
