@@ -343,15 +343,12 @@ TEST(Engines, TheNextCallAfterAStoppedOneRunsNormally) {
   EXPECT_LT(h.engine().blocksRun(), 1000u);
 }
 
-// Legal calls that run long on the x86 engine (millions of pixels, a disc
-// walked far beyond the screen) are not taken for endless ones. They take
-// tens of seconds there (minutes under the sanitizers), so the suite runs
-// this once: in the plain build, not again in its x86 pass.
+// Legal calls that make millions of accesses (a world dot grid over the
+// whole screen, a disc walked far beyond it) are not taken for endless ones
+// and come out alike. The test compares both engines itself, so its x86
+// pass skips it.
 TEST(Engines, LongCallsGiveTheSameResultOnBoth) {
   if (TestEngine() == EngineKind::X86) GTEST_SKIP() << "compares both engines itself";
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "minutes under the sanitizers; the plain build runs it";
-#endif
   const char* scripts[] = {
       "OpenGraphics 1\nSetWorldWindow 0 0 12800 10240 10\nWorldLine 0 0 0 1 4 0xFF\nexpect count 15 1310720\n",
       "OpenGraphics 1\nSetClipWindow -29729 -25955 3554 1023\nDrawCircle 0 0 32767 32767 1\n",

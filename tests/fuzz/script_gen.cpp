@@ -80,9 +80,9 @@ std::string Argument(Random& r, const driver::EntrySlot& e, int index) {
 // In a long run, pitches and radii that keep every call's work near the
 // screen's size: a dot grid walks every dot of the clip window, on the screen
 // or not (pitch 16 over a window of 32,000 by 27,000 units is 3.5 million
-// dots), and a filled circle of radius 32,767 every row of it, which takes the
-// x86 engine tens of seconds a call. A pitch of 256 or more keeps a grid below
-// 65,536 dots whatever the window.
+// dots), and a filled circle of radius 32,767 every row of it, up to 230
+// million accesses a call. A pitch of 256 or more keeps a grid below 65,536
+// dots whatever the window.
 std::string LongRunArgument(Random& r, const driver::EntrySlot& e, int index) {
   std::string_view name = e.args[static_cast<size_t>(index)].name;
   if (name == "pitch") return std::to_string(256 + r.below(256));
