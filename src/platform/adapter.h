@@ -125,7 +125,13 @@ class Adapter {
   // A CPU read through the 0xA000 window: loads all four latches from the read
   // bank and answers the plane the read map select names.
   uint8_t windowRead(uint16_t offset) {
-    latches_ = vram_[readBase_ + offset];
+    const uint32_t at = readBase_ + offset;
+    latches_ = vram_[at];
+    // Figures walk rows up and down (a disc's two halves, an outline's
+    // steps), and a row's cells are 640 bytes on: without a hint the next
+    // row's first read waits on memory.
+    __builtin_prefetch(&vram_[(at + BytesPerRow) % PlaneBytes]);
+    __builtin_prefetch(&vram_[(at - BytesPerRow) % PlaneBytes]);
     return static_cast<uint8_t>(latches_ >> readShift_);
   }
 
