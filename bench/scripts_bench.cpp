@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -25,13 +26,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The script's run alone: making the PC and its engine, and taking them
+// down (unicorn's teardown is a good part of a millisecond), stay outside
+// the timing, as they stay outside the driver time `--time` prints.
 void BM_Script(benchmark::State& state, std::string text, sis::host::EngineKind engine) {
   for (auto _ : state) {
     state.PauseTiming();
-    sis::host::Host host(engine);
+    auto host = std::make_unique<sis::host::Host>(engine);
     std::ostringstream out, err;
     state.ResumeTiming();
-    sis::host::RunScriptText(host, text, "bench.host", out, err);
+    sis::host::RunScriptText(*host, text, "bench.host", out, err);
+    state.PauseTiming();
+    host.reset();
+    state.ResumeTiming();
   }
 }
 
