@@ -23,6 +23,7 @@
 #include "host/state_json.h"
 #include "host/unicorn_shortcuts.h"
 #include "script_outcome.h"
+#include "temp_folder.h"
 
 namespace sis::test {
 namespace {
@@ -326,6 +327,57 @@ TEST(Engines, WindowAccessesReachTheAdapterAsTheirBytesInAddressOrder) {
     EXPECT_EQ(a.latches(), all(0xEF));
     EXPECT_EQ(pc.read8(platform::Pc::WindowBase + platform::Pc::WindowBytes), 0xBE);
   }
+}
+
+// SIS_X86_PROFILE: the blocks listed, and those the runs done whole stand
+// for, add up to what the calls ran; the rectangle's rows are such runs.
+TEST(Engines, TheBlockProfileAddsUpToTheBlocksTheCallsRan) {
+  TempFolder folder;
+  const std::string file = (folder / "blocks.txt").string();
+  setenv("SIS_X86_PROFILE", file.c_str(), 1);
+  uint64_t ran = 0;
+  {
+    Host h(EngineKind::X86);
+    unsetenv("SIS_X86_PROFILE");
+    h.driverInit();
+    ran += h.engine().blocksRun();
+    FarPtr band = h.alloc(2), status = h.alloc(2);
+    const uint16_t open[] = {band.segment, band.offset, 1, status.segment, status.offset};
+    h.call(driver::slot::OpenGraphics, open);
+    ran += h.engine().blocksRun();
+    const uint16_t rect[] = {10, 10, 300, 200}, line[] = {0, 0, 1279, 1023};
+    h.call(driver::slot::FillRect, rect);
+    ran += h.engine().blocksRun();
+    h.call(driver::slot::Line, line);
+    ran += h.engine().blocksRun();
+  }
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << "no profile at " << file;
+  uint64_t listed = 0, whole = 0;
+  int blocks = 0, outside = 0;
+  for (std::string row; std::getline(in, row);) {
+    if (row.empty() || row[0] == '#') continue;
+    std::istringstream fields(row);
+    std::string where;
+    uint64_t runs = 0;
+    uint32_t bytes = 0;
+    fields >> where >> runs;
+    if (where == "whole-runs") {
+      whole = runs;
+      continue;
+    }
+    fields >> bytes;
+    ASSERT_TRUE(fields) << row;
+    EXPECT_GT(runs, 0u) << row;
+    EXPECT_GT(bytes, 0u) << row;
+    ++blocks;
+    if (where[0] == 'L') ++outside;
+    listed += runs;
+  }
+  EXPECT_GT(whole, 0u);
+  EXPECT_EQ(listed + whole, ran);
+  EXPECT_GT(blocks, 50);
+  EXPECT_EQ(outside, 1) << "the host's return stub is the one block outside the image";
 }
 
 // A limit stops only the call that outran it: the next call runs as usual.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "driver/frame/image_layout.h"
 #include "host/host.h"
@@ -155,8 +160,10 @@ class X86Engine final : public Engine {
   X86Engine() : watchdog_(std::make_unique<Watchdog>()) {
     const char* runs = std::getenv("SIS_X86_RUNS");
     wholeRuns_ = runs == nullptr || std::strcmp(runs, "off") != 0;
+    if (const char* file = std::getenv("SIS_X86_PROFILE"); file != nullptr && *file != '\0') profileFile_ = file;
   }
   ~X86Engine() override {
+    writeProfile();
     watchdog_.reset();
     if (uc_) uc_close(uc_);
   }
@@ -200,8 +207,11 @@ class X86Engine final : public Engine {
     // costs more than a short call. With end addresses on and none set, no
     // address ends a run.
     check(uc_ctl_exits_enable(uc_), "turn off end addresses");
-    check(uc_hook_add(uc_, &blockHook_, UC_HOOK_BLOCK, reinterpret_cast<void*>(&X86Engine::countBlock), this, 1, 0),
-          "hook blocks");
+    // The profile has a callback of its own, so the count costs nothing more
+    // without it.
+    void* blockCallback = profileFile_.empty() ? reinterpret_cast<void*>(&X86Engine::countBlock)
+                                               : reinterpret_cast<void*>(&X86Engine::profileBlock);
+    check(uc_hook_add(uc_, &blockHook_, UC_HOOK_BLOCK, blockCallback, this, 1, 0), "hook blocks");
     if (reportWrites_) addWriteHook();
     // A write hook must see every store to the window, so with it the runs
     // go an instruction at a time.
@@ -495,6 +505,7 @@ class X86Engine final : public Engine {
   bool skipBlocks(uint64_t passes) {
     if (static_cast<int64_t>(passes) >= blocksLeft_) return false;
     blocksLeft_ -= passes;
+    wholeRunBlocks_ += passes;
     return true;
   }
   static uint32_t withLow16(uint32_t v, uint32_t low) { return (v & 0xFFFF0000u) | (low & 0xFFFFu); }
@@ -586,6 +597,40 @@ class X86Engine final : public Engine {
     if (--e->blocksLeft_ <= 0) uc_emu_stop(uc);
   }
 
+  // SIS_X86_PROFILE=FILE: every block the CPU runs, by its start address,
+  // written when the engine goes (tools/x86-profile.py names the routines).
+  struct BlockRuns {
+    uint64_t runs = 0;
+    uint32_t bytes = 0;
+  };
+  static void profileBlock(uc_engine* uc, uint64_t address, uint32_t bytes, void* self) {
+    auto* e = static_cast<X86Engine*>(self);
+    BlockRuns& b = e->profile_[static_cast<uint32_t>(address)];
+    ++b.runs;
+    b.bytes = bytes;
+    countBlock(uc, address, bytes, self);
+  }
+  void writeProfile() const {
+    if (profileFile_.empty()) return;
+    std::FILE* f = std::fopen(profileFile_.c_str(), "w");
+    if (f == nullptr) return;
+    std::vector<std::pair<uint32_t, BlockRuns>> blocks(profile_.begin(), profile_.end());
+    std::sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const uint32_t base = LinearAddress(codeSegment_, 0);
+    std::fprintf(f, "# sis20x x86 block profile: code segment %04X\n", codeSegment_);
+    std::fprintf(f, "# where runs bytes (where: offset in the code segment, or L and a linear address)\n");
+    for (const auto& [at, b] : blocks) {
+      if (at >= base && at - base < SegmentBytes)
+        std::fprintf(f, "%04X %" PRIu64 " %u\n", at - base, b.runs, b.bytes);
+      else
+        std::fprintf(f, "L%05X %" PRIu64 " %u\n", at, b.runs, b.bytes);
+    }
+    // Runs done whole count the blocks the CPU would have run; they have no
+    // block of their own.
+    std::fprintf(f, "whole-runs %" PRIu64 "\n", wholeRunBlocks_);
+    std::fclose(f);
+  }
+
   uc_engine* uc_ = nullptr;
   std::unique_ptr<Watchdog> watchdog_;
   uc_hook intrHook_ = 0, inHook_ = 0, outHook_ = 0, blockHook_ = 0, writeHook_ = 0;
@@ -608,6 +653,9 @@ class X86Engine final : public Engine {
   bool reportWrites_ = false;
   bool wholeRuns_ = true;
   UnicornShortcuts shortcuts_;
+  std::string profileFile_;
+  std::unordered_map<uint32_t, BlockRuns> profile_;
+  uint64_t wholeRunBlocks_ = 0;
 };
 
 }  // namespace
