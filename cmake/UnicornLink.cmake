@@ -82,7 +82,11 @@ extern "C" void* __wrap_tb_gen_code_x86_64(void* c, uint64_t p, uint64_t b, uint
 #define OUT(n, t) extern "C" void __real_##n(uc_struct*, uint32_t, t); extern "C" void __wrap_##n(uc_struct* u, uint32_t p, t v) { __real_##n(u, p, v); }
 IN(cpu_inb_x86_64, uint8_t) IN(cpu_inw_x86_64, uint16_t) IN(cpu_inl_x86_64, uint32_t)
 OUT(cpu_outb_x86_64, uint8_t) OUT(cpu_outw_x86_64, uint16_t) OUT(cpu_outl_x86_64, uint32_t)
+extern "C" uint32_t cpu_cc_compute_all_x86_64(void*, int);
 int main() {
+  // The flags of the registers read from the CPU's state come from here.
+  void* volatile flags = reinterpret_cast<void*>(&cpu_cc_compute_all_x86_64);
+  (void)flags;
   uc_engine* uc = nullptr;
   return uc_open(UC_ARCH_X86, UC_MODE_16, &uc) == UC_ERR_OK ? uc_close(uc) : 1;
 }

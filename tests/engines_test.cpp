@@ -60,6 +60,40 @@ TEST(Engines, EveryScriptGivesTheSameResultOnBoth) {
   }
 }
 
+// The exit registers read from the CPU's state (SIS_X86_REGS=checked holds
+// each read to unicorn's own and faults on a difference): every script, a
+// call stopped by the block limit, and calls across fresh CPUs.
+TEST(Engines, TheRegistersReadFromTheCpuStateAreUnicornsOwn) {
+  if (!host::UnicornShortcuts::Enabled) GTEST_SKIP() << "built without the shortcuts";
+  setenv("SIS_X86_REGS", "checked", 1);
+  for (const auto& path : Scripts()) {
+    SCOPED_TRACE(path.string());
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ExpectSameRun(RunOn(EngineKind::X86, text, path.filename().string()),
+                  RunOn(EngineKind::Native, text, path.filename().string()));
+  }
+  Host h(EngineKind::X86);
+  unsetenv("SIS_X86_REGS");
+  h.engine().setCallsPerCpu(3);
+  h.driverInit();
+  FarPtr band = h.alloc(2), status = h.alloc(2);
+  const uint16_t open[] = {band.segment, band.offset, 1, status.segment, status.offset};
+  h.engine().setBlockLimit(1000);
+  try {
+    h.call(driver::slot::OpenGraphics, open);
+    ADD_FAILURE() << "the block limit did not stop the call";
+  } catch (const host::EngineFault& f) {
+    EXPECT_NE(std::string(f.what()).find("blocks of code"), std::string::npos) << f.what();
+  }
+  h.engine().setBlockLimit(host::DefaultBlockLimit);
+  for (uint16_t c = 0; c < 10; ++c) {
+    const uint16_t color[] = {c};
+    h.call(driver::slot::SetColor, color);
+    EXPECT_EQ(h.call(driver::slot::GetColor, {}).ax & 0xFF, c);
+  }
+}
+
 TEST(Engines, BothStartFromTheStateStoredInTheImage) {
   Host native(EngineKind::Native), x86(EngineKind::X86);
   driver::DriverState a = native.state(), b = x86.state();

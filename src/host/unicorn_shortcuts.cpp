@@ -62,6 +62,18 @@
 //    hooks for the one of IN or OUT and call it. The engine's hooks hand the
 //    port to the PC a byte at a time in address order; for a CPU that takes
 //    part the wrappers do that themselves.
+//
+// 8. The registers a call returns with, read from the CPU's state. Reading
+//    14 registers through uc_reg_read_batch goes through a switch on mode
+//    and register for each, about a tenth of a small call. unicorn 2.0.1 is
+//    QEMU 5.0's CPU: the state (CPUX86State) lies 0x8750 bytes into the
+//    CPUState that fills the TLB (x86_reg_read adds that to uc->cpu), with
+//    the 16 registers of 8 bytes first, EIP at 0x80, the stored EFLAGS at
+//    0x88, the lazy flags' operation at 0xA8, DF at 0xAC and the six
+//    segments of 24 bytes, their selectors first, at 0xB8. EFLAGS is put
+//    together as unicorn's own read does (cpu_compute_eflags). The engine
+//    compares the first calls' reads with uc_reg_read_batch before it uses
+//    them, and keeps to the batch if they ever differ.
 
 #include "host/unicorn_shortcuts.h"
 
@@ -125,6 +137,9 @@ SIS_STORE_HELPER(helper_le_stq_mmu_x86_64, uint64_t)
 #undef SIS_LOAD_HELPER
 #undef SIS_STORE_HELPER
 
+
+// The arithmetic flags of the lazy flags state, for the operation given.
+uint32_t cpu_cc_compute_all_x86_64(void* env, int op);
 
 // Clears the "not dirty" mark of the page's RAM entries; flushes the page's entries.
 void tlb_set_dirty_x86_64(CPUState* cpu, uint64_t address);
@@ -425,6 +440,49 @@ bool UnicornShortcuts::storeBesideCode(uint64_t address, unsigned size, uint64_t
     uint64_t at = address + i;
     ram_[at < platform::Pc::MemoryBytes ? at : at - platform::Pc::MemoryBytes] = static_cast<uint8_t>(value >> (8 * i));
   }
+  return true;
+}
+
+namespace {
+
+constexpr size_t StateInCpu = 0x8750;
+constexpr size_t RegisterBytes = 8, EipAt = 0x80, EflagsAt = 0x88, CcOpAt = 0xA8, DfAt = 0xAC;
+constexpr size_t SegmentsAt = 0xB8, SegmentBytes = 24;
+// QEMU's register and segment numbers.
+enum { Eax, Ecx, Edx, Ebx, Esp, Ebp, Esi, Edi };
+enum { Es, Cs, Ss, Ds };
+// The stored EFLAGS keeps the arithmetic flags and DF elsewhere.
+constexpr uint32_t StoredFlags = 0xFFFFF32Au, DirectionFlag = 0x400u;
+
+uint32_t Low32(const uint8_t* state, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, state + at, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+bool UnicornShortcuts::readRegisters(Registers& r) const {
+  if (cpu_ == nullptr) return false;
+  uint8_t* state = static_cast<uint8_t*>(cpu_) + StateInCpu;
+  auto reg = [state](int n) { return Low32(state, static_cast<size_t>(n) * RegisterBytes); };
+  auto selector = [state](int n) { return Low32(state, SegmentsAt + static_cast<size_t>(n) * SegmentBytes) & 0xFFFFu; };
+  r.eax = reg(Eax);
+  r.ebx = reg(Ebx);
+  r.ecx = reg(Ecx);
+  r.edx = reg(Edx);
+  r.esi = reg(Esi);
+  r.edi = reg(Edi);
+  r.ebp = reg(Ebp);
+  r.esp = reg(Esp);
+  r.ss = selector(Ss);
+  r.ds = selector(Ds);
+  r.es = selector(Es);
+  r.cs = selector(Cs);
+  r.eip = Low32(state, EipAt);
+  r.eflags = (Low32(state, EflagsAt) & StoredFlags) |
+             cpu_cc_compute_all_x86_64(state, static_cast<int>(Low32(state, CcOpAt))) |
+             (Low32(state, DfAt) & DirectionFlag);
   return true;
 }
 

@@ -86,6 +86,15 @@ class UnicornShortcuts {
   // unicorn's block that holds a 64 KB granule, once known.
   const void*& mapping(uint64_t granule) { return mappings_[granule]; }
 
+  // The registers a call returns with, read from the CPU's state as
+  // unicorn's own read computes them (EFLAGS from its lazy flags), without
+  // its register switch. False when no CPU has run yet; the engine holds
+  // the result to uc_reg_read's before it trusts it.
+  struct Registers {
+    uint32_t eax, ebx, ecx, edx, esi, edi, ebp, esp, ss, ds, es, eflags, cs, eip;
+  };
+  bool readRegisters(Registers& r) const;
+
  private:
   void markCode(uint64_t page);
 
@@ -115,6 +124,7 @@ inline void UnicornShortcuts::filled(void*, uint64_t) {}
 inline void UnicornShortcuts::markCode(uint64_t) {}
 inline void UnicornShortcuts::translated(uint64_t, uint64_t) {}
 inline bool UnicornShortcuts::storeBesideCode(uint64_t, unsigned, uint64_t) { return false; }
+inline bool UnicornShortcuts::readRegisters(Registers&) const { return false; }
 #endif
 
 }  // namespace sis::host

@@ -161,6 +161,8 @@ class X86Engine final : public Engine {
     const char* runs = std::getenv("SIS_X86_RUNS");
     wholeRuns_ = runs == nullptr || std::strcmp(runs, "off") != 0;
     if (const char* file = std::getenv("SIS_X86_PROFILE"); file != nullptr && *file != '\0') profileFile_ = file;
+    const char* regs = std::getenv("SIS_X86_REGS");
+    checkEveryRead_ = regs != nullptr && std::strcmp(regs, "checked") == 0;
   }
   ~X86Engine() override {
     writeProfile();
@@ -343,11 +345,42 @@ class X86Engine final : public Engine {
     heldValid_ = true;
   }
 
-  void getRegs(CpuRegs& r) {
-    uint32_t v[ExitRegCount] = {};
+  void readExitRegs(uint32_t (&v)[ExitRegCount]) {
     void* p[ExitRegCount];
     for (int i = 0; i < ExitRegCount; ++i) p[i] = &v[i];
     uc_reg_read_batch(uc_, const_cast<int*>(ExitRegIds), p, ExitRegCount);
+  }
+
+  // The exit registers from the CPU's state (shortcut 8), once the first
+  // calls' reads have matched unicorn's own; false to read them through
+  // unicorn. SIS_X86_REGS=checked compares every read and faults on a
+  // difference (the tests use it).
+  bool readExitRegsDirect(uint32_t (&v)[ExitRegCount]) {
+    if (!UnicornShortcuts::Enabled || directRegs_ == DirectRegs::Off) return false;
+    UnicornShortcuts::Registers d;
+    if (!shortcuts_.readRegisters(d)) {
+      if (checkEveryRead_) throw EngineFault("x86 engine: no CPU state to read the registers from");
+      return false;
+    }
+    const uint32_t direct[ExitRegCount] = {d.eax, d.ebx, d.ecx, d.edx, d.esi, d.edi,    d.ebp,
+                                           d.esp, d.ss,  d.ds,  d.es,  d.eflags, d.cs, d.eip};
+    if (directRegs_ == DirectRegs::Checking || checkEveryRead_) {
+      readExitRegs(v);
+      if (!std::equal(std::begin(v), std::end(v), std::begin(direct))) {
+        if (checkEveryRead_) throw EngineFault("x86 engine: the registers read from the CPU's state differ from unicorn's");
+        directRegs_ = DirectRegs::Off;
+        return true;
+      }
+      if (++directRegsMatched_ >= DirectRegChecks) directRegs_ = DirectRegs::On;
+      return true;
+    }
+    std::copy(std::begin(direct), std::end(direct), std::begin(v));
+    return true;
+  }
+
+  void getRegs(CpuRegs& r) {
+    uint32_t v[ExitRegCount] = {};
+    if (!readExitRegsDirect(v)) readExitRegs(v);
     auto w = [&](int i) { return static_cast<uint16_t>(v[i]); };
     r.ax = w(0);
     r.bx = w(1);
@@ -654,6 +687,12 @@ class X86Engine final : public Engine {
   bool wholeRuns_ = true;
   UnicornShortcuts shortcuts_;
   std::string profileFile_;
+  // Shortcut 8: checked on the first calls, then on or off for good.
+  enum class DirectRegs { Checking, On, Off };
+  static constexpr uint32_t DirectRegChecks = 16;
+  DirectRegs directRegs_ = DirectRegs::Checking;
+  uint32_t directRegsMatched_ = 0;
+  bool checkEveryRead_ = false;
   std::unordered_map<uint32_t, BlockRuns> profile_;
   uint64_t wholeRunBlocks_ = 0;
 };
