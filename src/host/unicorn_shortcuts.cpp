@@ -486,6 +486,14 @@ bool UnicornShortcuts::readRegisters(Registers& r) const {
   return true;
 }
 
+bool UnicornShortcuts::readCodeAddress(uint32_t& cs, uint32_t& eip) const {
+  if (cpu_ == nullptr) return false;
+  const uint8_t* state = static_cast<const uint8_t*>(cpu_) + StateInCpu;
+  cs = Low32(state, SegmentsAt + Cs * SegmentBytes) & 0xFFFFu;
+  eip = Low32(state, EipAt);
+  return true;
+}
+
 void UnicornShortcuts::markCode(uint64_t page) {
   code_[page] = true;
   // No fill yet on this CPU, so no entry to flush.

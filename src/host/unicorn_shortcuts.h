@@ -94,6 +94,8 @@ class UnicornShortcuts {
     uint32_t eax, ebx, ecx, edx, esi, edi, ebp, esp, ss, ds, es, eflags, cs, eip;
   };
   bool readRegisters(Registers& r) const;
+  // CS and EIP alone, the same way.
+  bool readCodeAddress(uint32_t& cs, uint32_t& eip) const;
 
  private:
   void markCode(uint64_t page);
@@ -125,6 +127,7 @@ inline void UnicornShortcuts::markCode(uint64_t) {}
 inline void UnicornShortcuts::translated(uint64_t, uint64_t) {}
 inline bool UnicornShortcuts::storeBesideCode(uint64_t, unsigned, uint64_t) { return false; }
 inline bool UnicornShortcuts::readRegisters(Registers&) const { return false; }
+inline bool UnicornShortcuts::readCodeAddress(uint32_t&, uint32_t&) const { return false; }
 #endif
 
 }  // namespace sis::host

@@ -438,8 +438,24 @@ class X86Engine final : public Engine {
       e->returnService(s, false);
       return;
     }
-    uint16_t cs = e->reg16(UC_X86_REG_CS);
-    uint16_t ip = OffsetInCs(cs, e->reg32(UC_X86_REG_EIP));
+    uint32_t cs32 = 0, eip = 0;
+    // Every call ends here, on the return stub's INT: read from the CPU's
+    // state once shortcut 8 has proved itself (checked against unicorn's
+    // read under SIS_X86_REGS=checked; a callback must not throw).
+    const bool direct = (e->directRegs_ == DirectRegs::On || e->checkEveryRead_) &&
+                        e->shortcuts_.readCodeAddress(cs32, eip);
+    if (!direct || e->checkEveryRead_) {
+      const uint32_t ownCs = e->reg16(UC_X86_REG_CS), ownEip = e->reg32(UC_X86_REG_EIP);
+      if (direct && (ownCs != cs32 || ownEip != eip)) {
+        e->fault_ = "x86 engine: CS:IP read from the CPU's state differs from unicorn's";
+        uc_emu_stop(e->uc_);
+        return;
+      }
+      cs32 = ownCs;
+      eip = ownEip;
+    }
+    uint16_t cs = static_cast<uint16_t>(cs32);
+    uint16_t ip = OffsetInCs(cs, eip);
     if (vector == ReturnVector && LinearAddress(cs, ip) == e->returnAddress_ + ReturnStub.size()) {
       e->returned_ = true;
       uc_emu_stop(e->uc_);
