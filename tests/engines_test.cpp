@@ -46,13 +46,23 @@ std::vector<fs::path> Scripts() {
   return out;
 }
 
+std::string ScriptText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// OpenGraphics' words, with host words for the band segment and the status.
+std::vector<uint16_t> OpenWords(Host& h, uint16_t maxScale = 1) {
+  FarPtr band = h.alloc(2), status = h.alloc(2);
+  return {band.segment, band.offset, maxScale, status.segment, status.offset};
+}
+
 TEST(Engines, EveryScriptGivesTheSameResultOnBoth) {
   auto scripts = Scripts();
   ASSERT_FALSE(scripts.empty());
   for (const auto& path : scripts) {
     SCOPED_TRACE(path.string());
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = ScriptText(path);
     Outcome native = RunOn(EngineKind::Native, text, path.filename().string());
     Outcome x86 = RunOn(EngineKind::X86, text, path.filename().string());
     EXPECT_EQ(native.exitCode, 0) << native.err;
@@ -68,8 +78,7 @@ TEST(Engines, TheRegistersReadFromTheCpuStateAreUnicornsOwn) {
   setenv("SIS_X86_REGS", "checked", 1);
   for (const auto& path : Scripts()) {
     SCOPED_TRACE(path.string());
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = ScriptText(path);
     ExpectSameRun(RunOn(EngineKind::X86, text, path.filename().string()),
                   RunOn(EngineKind::Native, text, path.filename().string()));
   }
@@ -77,8 +86,7 @@ TEST(Engines, TheRegistersReadFromTheCpuStateAreUnicornsOwn) {
   unsetenv("SIS_X86_REGS");
   h.engine().setCallsPerCpu(3);
   h.driverInit();
-  FarPtr band = h.alloc(2), status = h.alloc(2);
-  const uint16_t open[] = {band.segment, band.offset, 1, status.segment, status.offset};
+  const std::vector<uint16_t> open = OpenWords(h);
   h.engine().setBlockLimit(1000);
   try {
     h.call(driver::slot::OpenGraphics, open);
@@ -375,8 +383,7 @@ TEST(Engines, TheBlockProfileAddsUpToTheBlocksTheCallsRan) {
     unsetenv("SIS_X86_PROFILE");
     h.driverInit();
     ran += h.engine().blocksRun();
-    FarPtr band = h.alloc(2), status = h.alloc(2);
-    const uint16_t open[] = {band.segment, band.offset, 1, status.segment, status.offset};
+    const std::vector<uint16_t> open = OpenWords(h);
     h.call(driver::slot::OpenGraphics, open);
     ran += h.engine().blocksRun();
     const uint16_t rect[] = {10, 10, 300, 200}, line[] = {0, 0, 1279, 1023};
@@ -418,8 +425,7 @@ TEST(Engines, TheBlockProfileAddsUpToTheBlocksTheCallsRan) {
 TEST(Engines, TheNextCallAfterAStoppedOneRunsNormally) {
   Host h(EngineKind::X86);
   h.driverInit();
-  FarPtr band = h.alloc(2), status = h.alloc(2);
-  const uint16_t open[] = {band.segment, band.offset, 1, status.segment, status.offset};
+  const std::vector<uint16_t> open = OpenWords(h);
   h.engine().setBlockLimit(1000);
   EXPECT_THROW(h.call(driver::slot::OpenGraphics, open), host::EngineFault);
   h.engine().setBlockLimit(host::DefaultBlockLimit);
@@ -464,8 +470,7 @@ TEST(Engines, TheDriverStackKeepsItsHeadroomOnEveryScript) {
   constexpr uint32_t StackBytes = 0x800, Headroom = 0x200;
   for (const auto& path : Scripts()) {
     SCOPED_TRACE(path.string());
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = ScriptText(path);
     Host h(EngineKind::X86);
     std::ostringstream out, err;
     host::RunScriptText(h, text, path.filename().string(), out, err);
@@ -526,8 +531,7 @@ TEST(Engines, TheFrameTouchesOnlyTwelveBytesOfTheHostStack) {
         if (name == e.name) return static_cast<int>(e.slot);
       return -1;
     };
-    FarPtr band = h.alloc(2), status = h.alloc(2);
-    const std::vector<uint16_t> open = {band.segment, band.offset, 4, status.segment, status.offset};
+    const std::vector<uint16_t> open = OpenWords(h, 4);
     const std::vector<uint16_t> line = {0, 0, 1279, 1023};
     for (auto [name, words] : {std::pair{"OpenGraphics", open}, std::pair{"Line", line}}) {
       SCOPED_TRACE(std::string(h.engine().name()) + " " + name);

@@ -459,6 +459,9 @@ uint32_t Low32(const uint8_t* state, size_t at) {
   std::memcpy(&v, state + at, sizeof v);
   return v;
 }
+uint32_t Selector(const uint8_t* state, int segment) {
+  return Low32(state, SegmentsAt + static_cast<size_t>(segment) * SegmentBytes) & 0xFFFFu;
+}
 
 }  // namespace
 
@@ -466,7 +469,6 @@ bool UnicornShortcuts::readRegisters(Registers& r) const {
   if (cpu_ == nullptr) return false;
   uint8_t* state = static_cast<uint8_t*>(cpu_) + StateInCpu;
   auto reg = [state](int n) { return Low32(state, static_cast<size_t>(n) * RegisterBytes); };
-  auto selector = [state](int n) { return Low32(state, SegmentsAt + static_cast<size_t>(n) * SegmentBytes) & 0xFFFFu; };
   r.eax = reg(Eax);
   r.ebx = reg(Ebx);
   r.ecx = reg(Ecx);
@@ -475,10 +477,10 @@ bool UnicornShortcuts::readRegisters(Registers& r) const {
   r.edi = reg(Edi);
   r.ebp = reg(Ebp);
   r.esp = reg(Esp);
-  r.ss = selector(Ss);
-  r.ds = selector(Ds);
-  r.es = selector(Es);
-  r.cs = selector(Cs);
+  r.ss = Selector(state, Ss);
+  r.ds = Selector(state, Ds);
+  r.es = Selector(state, Es);
+  r.cs = Selector(state, Cs);
   r.eip = Low32(state, EipAt);
   r.eflags = (Low32(state, EflagsAt) & StoredFlags) |
              cpu_cc_compute_all_x86_64(state, static_cast<int>(Low32(state, CcOpAt))) |
@@ -489,7 +491,7 @@ bool UnicornShortcuts::readRegisters(Registers& r) const {
 bool UnicornShortcuts::readCodeAddress(uint32_t& cs, uint32_t& eip) const {
   if (cpu_ == nullptr) return false;
   const uint8_t* state = static_cast<const uint8_t*>(cpu_) + StateInCpu;
-  cs = Low32(state, SegmentsAt + Cs * SegmentBytes) & 0xFFFFu;
+  cs = Selector(state, Cs);
   eip = Low32(state, EipAt);
   return true;
 }

@@ -647,7 +647,7 @@ class X86Engine final : public Engine {
   }
 
   // SIS_X86_PROFILE=FILE: every block the CPU runs, by its start address,
-  // written when the engine goes (tools/x86-profile.py names the routines).
+  // written when the engine goes (tools/x86-profile.sh names the routines).
   struct BlockRuns {
     uint64_t runs = 0;
     uint32_t bytes = 0;
