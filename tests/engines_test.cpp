@@ -249,14 +249,20 @@ TEST(Engines, CodeThatPatchesItselfRunsAsPatched) {
       // mov ax, imm; jmp s+5; s+5: inc word cs:[s+1]; retf
       {"a block run next in the next call", {0xB8, 0, 0, 0xEB, 0x00, 0x2E, 0xFF, 0x06, lo(s + 1), hi(s + 1), 0xCB}, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Host h(EngineKind::X86, PatchedImage(driver::slot::GetColor, c.code));
-    h.driverInit();
-    // Past ten stores to a page with code, unicorn looks up a bitmap of the
-    // page's code before it drops anything: both ways are run.
-    for (int i = 0; i < 24; ++i) ASSERT_EQ(h.call(driver::slot::GetColor, {}).ax, c.firstResult + i) << "call " << i;
+  // On unicorn alone, and in the interpreter, which keeps its own blocks.
+  for (const char* tier : {"off", "all"}) {
+    SCOPED_TRACE(tier);
+    setenv("SIS_X86_TIER", tier, 1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Host h(EngineKind::X86, PatchedImage(driver::slot::GetColor, c.code));
+      h.driverInit();
+      // Past ten stores to a page with code, unicorn looks up a bitmap of the
+      // page's code before it drops anything: both ways are run.
+      for (int i = 0; i < 24; ++i) ASSERT_EQ(h.call(driver::slot::GetColor, {}).ax, c.firstResult + i) << "call " << i;
+    }
   }
+  unsetenv("SIS_X86_TIER");
 }
 
 // A page that took stores before any code ran on it, then runs code, then is
@@ -277,9 +283,12 @@ TEST(Engines, CodeWrittenAsDataAndPatchedLaterRunsAsPatched) {
   const Case cases[] = {{"at a page's start", 0x000, 0, true},
                         {"across a page's end", 0xFFE, 1, true},
                         {"written once, patched inside its block", 0x000, 0, false}};
+  for (const char* tier : {"off", "all"})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(tier) + ": " + c.what);
+    setenv("SIS_X86_TIER", tier, 1);
     Host h(EngineKind::X86);
+    unsetenv("SIS_X86_TIER");
     FarPtr block = h.alloc(0x3000);
     uint32_t page = (LinearAddress(block.segment, block.offset) + 0xFFF) & ~0xFFFu;
     const uint8_t lo = static_cast<uint8_t>(page >> 4), hi = static_cast<uint8_t>(page >> 12);

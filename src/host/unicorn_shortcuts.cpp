@@ -404,6 +404,7 @@ void UnicornShortcuts::filled(void* cpu, uint64_t address) {
 }
 
 void UnicornShortcuts::translated(uint64_t address, uint64_t size) {
+  ++changes_;
   for (uint64_t at = address, end = address + size; at < end;) {
     uint64_t page = at >> PageBits;
     uint64_t pageEnd = (page + 1) << PageBits;
@@ -441,6 +442,19 @@ bool UnicornShortcuts::storeBesideCode(uint64_t address, unsigned size, uint64_t
     ram_[at < platform::Pc::MemoryBytes ? at : at - platform::Pc::MemoryBytes] = static_cast<uint8_t>(value >> (8 * i));
   }
   return true;
+}
+
+bool UnicornShortcuts::holdsCode(uint64_t address, unsigned size) const {
+  uint64_t first = address >> PageBits, last = (address + size - 1) >> PageBits;
+  if (last >= Pages) return true;
+  for (uint64_t page = first; page <= last; ++page) {
+    if (!code_[page]) continue;
+    const CodeSpan& c = spans_[page];
+    uint64_t base = page << PageBits;
+    uint64_t begin = std::max(address, base) - base, end = std::min(address + size, base + PageBytes) - base;
+    if (c.begin >= c.end || (begin < c.end && end > c.begin)) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -498,6 +512,7 @@ bool UnicornShortcuts::readCodeAddress(uint32_t& cs, uint32_t& eip) const {
 
 void UnicornShortcuts::markCode(uint64_t page) {
   code_[page] = true;
+  ++changes_;
   // No fill yet on this CPU, so no entry to flush.
   if (cpu_ != nullptr) tlb_flush_page_x86_64(static_cast<CPUState*>(cpu_), page << PageBits);
 }

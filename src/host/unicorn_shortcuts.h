@@ -83,6 +83,22 @@ class UnicornShortcuts {
   // none where it lands (so unicorn's check would drop nothing); false to
   // leave it to the helper.
   bool storeBesideCode(uint64_t address, unsigned size, uint64_t value);
+  // Whether translated code may have come from [address, address + size):
+  // a page it touches holds code, within that page's span (or no span is
+  // known). The engine's interpreter, which stores past unicorn, drops
+  // those blocks.
+  bool holdsCode(uint64_t address, unsigned size) const;
+  // The span of a page that translated code may have come from, as
+  // offsets from its start: false for a page without code; all of it while
+  // no span is known. `changes` counts the record's changes.
+  bool codeSpan(uint64_t page, uint32_t& begin, uint32_t& end) const {
+    if (page >= Pages || !code_[page]) return false;
+    const CodeSpan& c = spans_[page];
+    begin = c.begin < c.end ? c.begin : 0;
+    end = c.begin < c.end ? c.end : PageBytes;
+    return true;
+  }
+  uint64_t changes() const { return changes_; }
   // unicorn's block that holds a 64 KB granule, once known.
   const void*& mapping(uint64_t granule) { return mappings_[granule]; }
 
@@ -116,6 +132,7 @@ class UnicornShortcuts {
   const void* window_ = nullptr;
   const void* mappings_[Granules] = {};
   bool skipStoreCheck_ = false;
+  uint64_t changes_ = 0;
 };
 
 #if !SIS_UNICORN_SHORTCUTS
@@ -126,6 +143,7 @@ inline void UnicornShortcuts::filled(void*, uint64_t) {}
 inline void UnicornShortcuts::markCode(uint64_t) {}
 inline void UnicornShortcuts::translated(uint64_t, uint64_t) {}
 inline bool UnicornShortcuts::storeBesideCode(uint64_t, unsigned, uint64_t) { return false; }
+inline bool UnicornShortcuts::holdsCode(uint64_t, unsigned) const { return true; }
 inline bool UnicornShortcuts::readRegisters(Registers&) const { return false; }
 inline bool UnicornShortcuts::readCodeAddress(uint32_t&, uint32_t&) const { return false; }
 #endif

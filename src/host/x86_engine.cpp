@@ -7,6 +7,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "host/host.h"
 #include "host/realmode_symbols.h"
 #include "host/unicorn_shortcuts.h"
+#include "host/x86_interpreter.h"
 
 namespace sis::host {
 
@@ -37,15 +40,7 @@ constexpr uint32_t TrapFlag = 0x0100;
 constexpr uint32_t DirectionFlag = 0x0400;
 constexpr uint16_t WindowSegment = platform::Pc::WindowBase >> 4;
 constexpr uint32_t SegmentBytes = 0x10000;
-// The machine binding's runs as they are assembled: REP STOSD with 16-bit
-// addresses (counting in CX), and the loop `MOV AL,ES:[DI]; MOV AL,AH;
-// STOSB; LOOP` back to its first instruction, the LOOP counting in ECX.
-constexpr uint8_t StoreRunCode[] = {0x66, 0xF3, 0xAB};
-constexpr uint8_t ReadWriteRunCode[] = {0x26, 0x8A, 0x05, 0x88, 0xE0, 0xAA, 0x67, 0xE2, 0xF7};
-// The loop of rows around that loop: `MOV ECX,EDX; MOV BX,DI`, the loop, then
-// `LEA DI,[BX+SI]; DEC BP; JNZ` back to its first instruction.
-constexpr uint8_t RowsRunCode[] = {0x66, 0x89, 0xD1, 0x89, 0xFB, 0x26, 0x8A, 0x05, 0x88, 0xE0,
-                                   0xAA, 0x67, 0xE2, 0xF7, 0x8D, 0x38, 0x4D, 0x75, 0xED};
+// The runs' code is in x86_interpreter.h, which does them too.
 constexpr int RowsRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_EDX,
                               UC_X86_REG_ESI, UC_X86_REG_ES,  UC_X86_REG_EFLAGS};
 constexpr int RowsRegCount = static_cast<int>(std::size(RowsRegIds));
@@ -76,6 +71,12 @@ constexpr int ExitRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX,    UC_X86_REG_ECX,
                               UC_X86_REG_EDI, UC_X86_REG_EBP,    UC_X86_REG_ESP, UC_X86_REG_SS,  UC_X86_REG_DS,
                               UC_X86_REG_ES,  UC_X86_REG_EFLAGS, UC_X86_REG_CS,  UC_X86_REG_EIP};
 constexpr int ExitRegCount = static_cast<int>(std::size(ExitRegIds));
+// The tier policy: a call hands over to unicorn once it has run this many
+// blocks in the interpreter, at a block that has run this many times; an
+// entry whose last call went so far starts on unicorn, until one of its
+// calls runs fewer blocks than that.
+constexpr uint64_t HandOverAfter = 4096;
+constexpr uint32_t HotRuns = 64;
 
 // Stops a call that runs longer than a wall-clock limit. One thread for the
 // engine's life, started with the first limit set, so a call costs two
@@ -104,6 +105,8 @@ class Watchdog {
     if (limit_.count() > 0 && !thread_.joinable()) thread_ = std::thread([this] { watch(); });
   }
   bool enabled() const { return limit_.count() > 0; }
+  // Set with the stop, for the interpreter to see at its next block.
+  const std::atomic<bool>* stopFlag() const { return &stop_; }
   std::chrono::microseconds limit() const { return limit_; }
 
   void arm() {
@@ -111,6 +114,7 @@ class Watchdog {
     std::lock_guard lock(mutex_);
     running_ = true;
     fired_ = false;
+    stop_.store(false, std::memory_order_relaxed);
     start_ = std::chrono::steady_clock::now();
   }
   // Whether the limit stopped the call.
@@ -128,10 +132,11 @@ class Watchdog {
       wake_.wait_for(lock, WatchdogPeriod);
       // The stop is asked for under the lock, so it can only reach the call
       // it was meant for: the caller disarms under the same lock.
-      if (running_ && uc_ != nullptr && std::chrono::steady_clock::now() - start_ >= limit_) {
+      if (running_ && std::chrono::steady_clock::now() - start_ >= limit_) {
         fired_ = true;
         running_ = false;
-        uc_emu_stop(uc_);
+        stop_.store(true, std::memory_order_relaxed);
+        if (uc_ != nullptr) uc_emu_stop(uc_);
       }
     }
   }
@@ -143,6 +148,7 @@ class Watchdog {
   std::chrono::microseconds limit_{0};
   std::chrono::steady_clock::time_point start_;
   bool running_ = false, fired_ = false, quit_ = false;
+  std::atomic<bool> stop_{false};
 };
 
 // A hook that stops the run leaves EIP as the linear address of the
@@ -163,6 +169,13 @@ class X86Engine final : public Engine {
     if (const char* file = std::getenv("SIS_X86_PROFILE"); file != nullptr && *file != '\0') profileFile_ = file;
     const char* regs = std::getenv("SIS_X86_REGS");
     checkEveryRead_ = regs != nullptr && std::strcmp(regs, "checked") == 0;
+    // SIS_X86_TIER=off runs every instruction on unicorn, =all every one the
+    // interpreter takes on it (the tests compare the three). The interpreter
+    // keeps to unicorn's translated code through the shortcuts' record of it.
+    const char* tier = std::getenv("SIS_X86_TIER");
+    tier_ = !UnicornShortcuts::Enabled || (tier != nullptr && std::strcmp(tier, "off") == 0) ? Tier::Off
+            : tier != nullptr && std::strcmp(tier, "all") == 0                               ? Tier::All
+                                                                                            : Tier::Auto;
   }
   ~X86Engine() override {
     writeProfile();
@@ -175,6 +188,16 @@ class X86Engine final : public Engine {
     codeSegment_ = codeSegment;
     dataSegment_ = pc.read16(codeSegment, driver::layout::DataSegmentWord);
     shortcuts_ = UnicornShortcuts(&pc.adapter(), pc.ram(), &pc);
+    interpreter_ = std::make_unique<X86Interpreter>(pc);
+    if (wholeRuns_) {
+      const uint32_t base = LinearAddress(codeSegment_, 0);
+      for (size_t i = 0; i < RealModeWindowStoreRunCount; ++i)
+        interpreter_->addRun(base + RealModeWindowStoreRuns[i], X86Interpreter::RunKind::Store);
+      for (size_t i = 0; i < RealModeWindowReadWriteRunCount; ++i)
+        interpreter_->addRun(base + RealModeWindowReadWriteRuns[i], X86Interpreter::RunKind::ReadWrite);
+      for (size_t i = 0; i < RealModeWindowRowsRunCount; ++i)
+        interpreter_->addRun(base + RealModeWindowRowsRuns[i], X86Interpreter::RunKind::Rows);
+    }
     startCpu();
   }
 
@@ -231,6 +254,7 @@ class X86Engine final : public Engine {
 
   void restartCpu() {
     heldValid_ = false;
+    unicornChanges_ = ~uint64_t{0};
     watchdog_->setCpu(nullptr);
     uc_close(uc_);
     uc_ = nullptr;
@@ -247,16 +271,57 @@ class X86Engine final : public Engine {
     if (pc_->read8(returnAddress_) != ReturnStub[0] || pc_->read8(returnAddress_ + 1) != ReturnStub[1])
       throw EngineFault("far call to " + Hex4Text(cs) + ":" + Hex4Text(ip) + " returns to " + Hex4Text(retCs) + ":" +
                         Hex4Text(retIp) + ", which holds no return stub");
-    setRegs(r, cs);
     fault_.clear();
     returned_ = false;
     blocksLeft_ = static_cast<int64_t>(blockLimit_);
     watchdog_->arm();
+    uint64_t start = LinearAddress(cs, ip);
+    const uint32_t entry = start;
+    bool interpreted = false;
+    if (tier_ != Tier::Off && !reportWrites_ && (r.flags & TrapFlag) == 0 &&
+        (tier_ == Tier::All || !unicornEntries_.contains(entry))) {
+      X86State st = entryState(r, cs, ip);
+      switch (interpret(st)) {
+        case X86Interpreter::Stop::Returned:
+          watchdog_->disarm();
+          stateRegs(st, r);
+          unicornEntries_.erase(entry);
+          heldValid_ = false;
+          if (++callsOnCpu_ >= callsPerCpu_) restartCpu();
+          return;
+        case X86Interpreter::Stop::BlockLimit:
+        case X86Interpreter::Stop::Watchdog: {
+          const bool timedOut = watchdog_->disarm();
+          stateRegs(st, r);
+          heldValid_ = false;
+          if (timedOut)
+            throw EngineFault("did not return within " + std::to_string(watchdog_->limit().count() / 1000) +
+                              " ms; stopped" + where());
+          throw EngineFault("did not return within " + std::to_string(blockLimit_) + " blocks of code; stopped" +
+                            where());
+        }
+        case X86Interpreter::Stop::NotTaken:
+          // Unicorn counts the block it starts in the middle of again.
+          ++blocksLeft_;
+          [[fallthrough]];
+        case X86Interpreter::Stop::HandOver:
+
+          if (interpreter_->blocksRun() >= HandOverAfter) unicornEntries_.insert(entry);
+          setAllRegs(st);
+          start = (uint64_t{st.seg[X86State::Cs]} << 4) + st.eip;
+          interpreted = true;
+          break;
+      }
+    }
+    if (!interpreted) setRegs(r, cs);
     // A write hook sees only the stores that go through unicorn's helper.
     shortcuts_.enter(!reportWrites_);
     // No timeout here: unicorn would start and join a thread for every call.
-    uc_err err = uc_emu_start(uc_, LinearAddress(cs, ip), 0, 0, 0);
+    uc_err err = uc_emu_start(uc_, start, 0, 0, 0);
     shortcuts_.leave();
+    afterUnicorn();
+    if (!interpreted && blockLimit_ - static_cast<uint64_t>(std::max<int64_t>(blocksLeft_, 0)) < HandOverAfter)
+      unicornEntries_.erase(entry);
     bool timedOut = watchdog_->disarm();
     getRegs(r);
     if (!fault_.empty()) throw EngineFault(fault_);
@@ -304,6 +369,86 @@ class X86Engine final : public Engine {
   }
 
   std::string where() const { return " at " + Hex4Text(stopCs_) + ":" + Hex4Text(stopIp_); }
+
+  X86State entryState(const CpuRegs& r, uint16_t cs, uint16_t ip) const {
+    X86State s;
+    s.reg[X86State::Eax] = r.ax;
+    s.reg[X86State::Ecx] = r.cx;
+    s.reg[X86State::Edx] = r.dx;
+    s.reg[X86State::Ebx] = r.bx;
+    s.reg[X86State::Esp] = r.sp;
+    s.reg[X86State::Ebp] = r.bp;
+    s.reg[X86State::Esi] = r.si;
+    s.reg[X86State::Edi] = r.di;
+    s.seg[X86State::Es] = r.es;
+    s.seg[X86State::Cs] = cs;
+    s.seg[X86State::Ss] = r.ss;
+    s.seg[X86State::Ds] = r.ds;
+    s.seg[X86State::Fs] = s.seg[X86State::Gs] = 0;
+    s.eip = ip;
+    s.setEflags(r.flags);
+    return s;
+  }
+
+  X86Interpreter::Stop interpret(X86State& st) {
+    X86Interpreter::Control c;
+    c.blocksLeft = &blocksLeft_;
+    c.wholeRunBlocks = &wholeRunBlocks_;
+    c.returnAddress = returnAddress_;
+    c.handOverAfter = tier_ == Tier::All ? 0 : HandOverAfter;
+    c.hotRuns = HotRuns;
+    c.stop = watchdog_->enabled() ? watchdog_->stopFlag() : nullptr;
+    c.profile = profileFile_.empty() ? nullptr : &profile_;
+    c.codeStored = &X86Engine::interpreterStored;
+    c.self = this;
+    // The host writes into memory between calls.
+    interpreter_->memoryChanged();
+    return interpreter_->run(st, c);
+  }
+
+  // The interpreter stored into a page with code: unicorn's blocks from
+  // those bytes are stale.
+  static void interpreterStored(void* self, uint32_t linear, unsigned bytes) {
+    auto* e = static_cast<X86Engine*>(self);
+    if (e->shortcuts_.holdsCode(linear, bytes))
+      uc_ctl_remove_cache(e->uc_, linear, uint64_t{linear} + bytes);
+  }
+
+  // After unicorn has run: the interpreter checks its blocks again (unicorn
+  // may have stored into them), and learns where unicorn has code.
+  void afterUnicorn() {
+    if (tier_ == Tier::Off) return;
+    interpreter_->memoryChanged();
+    if (shortcuts_.changes() == unicornChanges_) return;
+    unicornChanges_ = shortcuts_.changes();
+    uint32_t begin = 0, end = 0;
+    for (uint32_t p = 0; p < UnicornShortcuts::Pages; ++p)
+      if (shortcuts_.codeSpan(p, begin, end))
+        interpreter_->addCodeSpan((p << UnicornShortcuts::PageBits) + begin, (p << UnicornShortcuts::PageBits) + end);
+  }
+
+  // The interpreter's state into the CPU, for unicorn to go on from it.
+  void setAllRegs(const X86State& st) {
+    const uint32_t v[EntryRegCount] = {st.reg[X86State::Eax], st.reg[X86State::Ebx], st.reg[X86State::Ecx],
+                                       st.reg[X86State::Edx], st.reg[X86State::Esi], st.reg[X86State::Edi],
+                                       st.reg[X86State::Ebp], st.reg[X86State::Esp], st.seg[X86State::Ss],
+                                       st.seg[X86State::Ds],  st.seg[X86State::Es],  st.seg[X86State::Fs],
+                                       st.seg[X86State::Gs],  st.eflags(),           st.seg[X86State::Cs]};
+    void* p[EntryRegCount];
+    for (int i = 0; i < EntryRegCount; ++i) p[i] = const_cast<uint32_t*>(&v[i]);
+    heldValid_ = false;
+    uc_reg_write_batch(uc_, const_cast<int*>(EntryRegIds), p, EntryRegCount);
+  }
+
+  // The interpreter's state as a call's exit registers.
+  void stateRegs(const X86State& st, CpuRegs& r) {
+    const uint32_t v[ExitRegCount] = {st.reg[X86State::Eax], st.reg[X86State::Ebx], st.reg[X86State::Ecx],
+                                      st.reg[X86State::Edx], st.reg[X86State::Esi], st.reg[X86State::Edi],
+                                      st.reg[X86State::Ebp], st.reg[X86State::Esp], st.seg[X86State::Ss],
+                                      st.seg[X86State::Ds],  st.seg[X86State::Es],  st.eflags(),
+                                      st.seg[X86State::Cs],  st.eip};
+    useExitRegs(v, r);
+  }
 
   uint16_t reg16(int id) {
     uint16_t v = 0;
@@ -381,6 +526,10 @@ class X86Engine final : public Engine {
   void getRegs(CpuRegs& r) {
     uint32_t v[ExitRegCount] = {};
     if (!readExitRegsDirect(v)) readExitRegs(v);
+    useExitRegs(v, r);
+  }
+
+  void useExitRegs(const uint32_t (&v)[ExitRegCount], CpuRegs& r) {
     auto w = [&](int i) { return static_cast<uint16_t>(v[i]); };
     r.ax = w(0);
     r.bx = w(1);
@@ -648,10 +797,6 @@ class X86Engine final : public Engine {
 
   // SIS_X86_PROFILE=FILE: every block the CPU runs, by its start address,
   // written when the engine goes (tools/x86-profile.sh names the routines).
-  struct BlockRuns {
-    uint64_t runs = 0;
-    uint32_t bytes = 0;
-  };
   static void profileBlock(uc_engine* uc, uint64_t address, uint32_t bytes, void* self) {
     auto* e = static_cast<X86Engine*>(self);
     BlockRuns& b = e->profile_[static_cast<uint32_t>(address)];
@@ -711,6 +856,12 @@ class X86Engine final : public Engine {
   bool checkEveryRead_ = false;
   std::unordered_map<uint32_t, BlockRuns> profile_;
   uint64_t wholeRunBlocks_ = 0;
+  enum class Tier { Off, Auto, All };
+  Tier tier_ = Tier::Auto;
+  std::unique_ptr<X86Interpreter> interpreter_;
+  // Entries (linear addresses) whose calls start on unicorn.
+  std::unordered_set<uint32_t> unicornEntries_;
+  uint64_t unicornChanges_ = ~uint64_t{0};
 };
 
 }  // namespace

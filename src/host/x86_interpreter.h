@@ -1,0 +1,136 @@
+// The x86 engine's first tier: an interpreter of the real-mode 386 code the
+// image holds, for code that has run only a few times. Unicorn translates
+// each block it meets at 10 to 20 us, which a one-off script never earns
+// back; this runs the same block in well under a microsecond. It keeps
+// unicorn's semantics to the bit (flags as QEMU 5.0 computes them, its block
+// boundaries, so that a block count stops where unicorn's would) and hands
+// the rest of a call to unicorn at a block start once the call has run long
+// on hot blocks, or at once before an instruction it does not take (that
+// instruction not begun), so unicorn is always there for the rest.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace sis::platform {
+class Pc;
+}
+
+namespace sis::host {
+
+// The machine binding's runs as they are assembled, which the engine does
+// whole: REP STOSD with 16-bit addresses (counting in CX), and the loop
+// `MOV AL,ES:[DI]; MOV AL,AH; STOSB; LOOP` back to its first instruction, the
+// LOOP counting in ECX; and the loop of rows around that loop: `MOV ECX,EDX;
+// MOV BX,DI`, the loop, then `LEA DI,[BX+SI]; DEC BP; JNZ` back to its start.
+inline constexpr uint8_t StoreRunCode[] = {0x66, 0xF3, 0xAB};
+inline constexpr uint8_t ReadWriteRunCode[] = {0x26, 0x8A, 0x05, 0x88, 0xE0, 0xAA, 0x67, 0xE2, 0xF7};
+inline constexpr uint8_t RowsRunCode[] = {0x66, 0x89, 0xD1, 0x89, 0xFB, 0x26, 0x8A, 0x05, 0x88, 0xE0,
+                                          0xAA, 0x67, 0xE2, 0xF7, 0x8D, 0x38, 0x4D, 0x75, 0xED};
+
+// Blocks run from one start address, and their size (the profile).
+struct BlockRuns {
+  uint64_t runs = 0;
+  uint32_t bytes = 0;
+};
+
+// The architectural state in real mode, in the encoding's register order.
+struct X86State {
+  enum { Eax, Ecx, Edx, Ebx, Esp, Ebp, Esi, Edi };
+  enum { Es, Cs, Ss, Ds, Fs, Gs };
+  uint32_t reg[9] = {};  // and a zero, for an address without base or index
+  uint16_t seg[6] = {};
+  uint32_t eip = 0;
+
+  // EFLAGS as unicorn reads it, and as it writes it.
+  uint32_t eflags() const;
+  void setEflags(uint32_t value);
+
+  // The flags, lazily: the last operation that set them, as QEMU keeps them.
+  enum class Cc : uint8_t { Eflags, Add, Adc, Sub, Sbb, Logic, Inc, Dec, Shl, Sar, Mul };
+  Cc ccOp = Cc::Eflags;
+  uint8_t ccSize = 4;
+  uint32_t ccDst = 0, ccSrc = 0, ccSrc2 = 0;
+  bool df = false;
+  uint32_t otherFlags = 2;  // every EFLAGS bit but the six arithmetic ones and DF
+  uint32_t arithmeticFlags() const;
+  bool carry() const;
+};
+
+class X86Interpreter {
+ public:
+  enum class Stop {
+    Returned,     // the return stub's INT: the call is over
+    BlockLimit,   // at the start of the block that used up the limit, which has not run
+    Watchdog,     // stopped on request, at a block start
+    HandOver,     // at a block start, not yet counted, for unicorn to go on
+    NotTaken,     // at an instruction this tier does not run, its block counted
+  };
+  // The kinds of run the engine does whole (see the engine).
+  enum class RunKind : uint8_t { None, Store, ReadWrite, Rows };
+
+  struct Control {
+    int64_t* blocksLeft = nullptr;     // the call's block budget, shared with unicorn's hook
+    uint64_t* wholeRunBlocks = nullptr;  // blocks the runs done whole stood for
+    uint32_t returnAddress = 0;        // linear address of the return stub
+    // Hand over at a block start once this many blocks of the call have run
+    // here and the block has run `hotRuns` times (0: never).
+    uint64_t handOverAfter = 0;
+    uint32_t hotRuns = 0;
+    const std::atomic<bool>* stop = nullptr;
+    std::unordered_map<uint32_t, BlockRuns>* profile = nullptr;
+    // Called for a store into a page marked as holding unicorn's code.
+    void (*codeStored)(void* self, uint32_t linear, unsigned bytes) = nullptr;
+    void* self = nullptr;
+  };
+
+  explicit X86Interpreter(platform::Pc& pc);
+  ~X86Interpreter();
+  X86Interpreter(const X86Interpreter&) = delete;
+  X86Interpreter& operator=(const X86Interpreter&) = delete;
+
+  // An instruction at `linear` with these bytes gets the engine's run.
+  void addRun(uint32_t linear, RunKind kind);
+  // Unicorn has translated code from [begin, end): stores there are
+  // reported through Control::codeStored.
+  void addCodeSpan(uint32_t begin, uint32_t end);
+  // Memory may have changed behind the interpreter's back (the host, DOS,
+  // unicorn): check each block against memory before it next runs.
+  void memoryChanged() { ++epoch_; }
+
+  // Runs from state.cs:eip; the state is where it stopped.
+  Stop run(X86State& state, const Control& control);
+  // Blocks run by the last run (counted ones, runs done whole aside).
+  uint64_t blocksRun() const { return blocksRun_; }
+
+  // The running state of one run, for the instructions' handlers.
+  struct Exec;
+
+  static constexpr uint32_t PageBits = 12;
+  static constexpr uint32_t Pages = 0x110000 >> PageBits;
+  // The linear addresses of a page that code may have come from.
+  struct Span {
+    uint32_t begin = ~0u, end = 0;
+  };
+
+ private:
+  struct Block;
+  struct Impl;
+  Block* block(const X86State& s, uint32_t linear);
+  Block* decode(uint32_t linear, uint32_t csBase);
+  void forget(uint32_t linear, unsigned bytes);
+  bool codeAt(uint32_t linear, const uint8_t* code, unsigned bytes) const;
+
+  platform::Pc& pc_;
+  std::unique_ptr<Impl> impl_;
+  uint64_t epoch_ = 1;
+  uint64_t blocksRun_ = 0;
+  // Each page's span of code, the interpreter's and unicorn's: stores
+  // outside it need no check. One more page for a store past the last.
+  Span spans_[Pages + 1];
+};
+
+}  // namespace sis::host
