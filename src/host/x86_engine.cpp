@@ -71,12 +71,17 @@ constexpr int ExitRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EBX,    UC_X86_REG_ECX,
                               UC_X86_REG_EDI, UC_X86_REG_EBP,    UC_X86_REG_ESP, UC_X86_REG_SS,  UC_X86_REG_DS,
                               UC_X86_REG_ES,  UC_X86_REG_EFLAGS, UC_X86_REG_CS,  UC_X86_REG_EIP};
 constexpr int ExitRegCount = static_cast<int>(std::size(ExitRegIds));
-// The tier policy: a call hands over to unicorn once it has run this many
-// blocks in the interpreter, at a block that has run this many times; an
-// entry whose last call went so far starts on unicorn, until one of its
-// calls runs fewer blocks than that.
-constexpr uint64_t HandOverAfter = 4096;
-constexpr uint32_t HotRuns = 64;
+// The tier policy. Unicorn's translated code runs a hot loop in about a
+// third of the interpreter's host instructions, but translating a block costs
+// as much as interpreting it a hundred or more times, and most blocks of a
+// script never run that often. So a call hands over to unicorn at a block
+// that has run this many times, once the call has run this many blocks (a
+// short call stays whole in the interpreter, which also starts faster); an
+// entry whose last call handed over starts on unicorn, until one of its calls
+// runs fewer blocks than that. Chosen on the examples' host instructions
+// (callgrind) from a range of both.
+constexpr uint64_t HandOverAfter = 256;
+constexpr uint32_t HotRuns = 16384;
 
 // Stops a call that runs longer than a wall-clock limit. One thread for the
 // engine's life, started with the first limit set, so a call costs two

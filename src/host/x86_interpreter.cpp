@@ -127,10 +127,13 @@ struct Insn {
   uint32_t imm = 0;
   uint16_t imm2 = 0;
   Handler fn = nullptr;
+  Handler plain = nullptr;  // the instruction alone, where fn runs the next one too
 };
 
 // Picks the instruction's handler (below).
 void SelectHandler(Insn& in);
+// A comparison or test followed by a conditional jump runs as one.
+void FuseWithJcc(Insn& first, const Insn& jcc);
 
 }  // namespace
 
@@ -668,6 +671,8 @@ X86Interpreter::Block* X86Interpreter::decode(uint32_t linear, uint32_t csBase) 
     at += in.len;
     if (ends || at - linear >= MaxBlockBytes) break;
   }
+  if (b.insns.size() >= 2 && b.insns.back().op == Op::Jcc)
+    FuseWithJcc(b.insns[b.insns.size() - 2], b.insns.back());
   b.bytes = at - linear;
   for (uint32_t a = linear; a < at; ++a) impl_->decoded[a >> 6] |= uint64_t{1} << (a & 63);
   addCodeSpan(linear, at);
@@ -715,7 +720,10 @@ void X86Interpreter::forget(uint32_t linear, unsigned bytes) {
 
 // One run of the interpreter: the state, memory and the PC's services.
 struct X86Interpreter::Exec {
-  enum Result { Next = 0, Jumped, NotTaken, Returned, SsLoaded };
+  enum Result { Next = 0, Jumped, NotTaken, Returned, SsLoaded, Stored };
+  // What a handler that may have stored returns when it goes on: a store
+  // into code stops the block's loop.
+  [[gnu::always_inline]] int stored() const { return event_ ? Stored : Next; }
 
   Exec(X86Interpreter& interp, X86State& s, const Control& c)
       : interp_(interp), s_(s), pc_(interp.pc_), ram_(interp.pc_.ram()), c_(c), spans_(interp.spans_),
@@ -1370,7 +1378,7 @@ int X86Interpreter::Exec::slow(const Insn& in) {
     s.eip = next;
     return SsLoaded;
   }
-  return jumped ? Jumped : Next;
+  return jumped ? Jumped : stored();
 }
 
 namespace {
@@ -1443,7 +1451,7 @@ int AluMR(Exec& x, const Insn& in) {
     return Exec::NotTaken;
   const uint32_t r = AluDo<S, K>(x, x.load(a, S), x.rd<S>(in.regOff));
   if constexpr (K != Cmp) x.store(a, S, r);
-  return Exec::Next;
+  return x.stored();
 }
 // register op= imm
 template <unsigned S, Alu K>
@@ -1460,7 +1468,7 @@ int AluMI(Exec& x, const Insn& in) {
     return Exec::NotTaken;
   const uint32_t r = AluDo<S, K>(x, x.load(a, S), in.imm);
   if constexpr (K != Cmp) x.store(a, S, r);
-  return Exec::Next;
+  return x.stored();
 }
 
 template <unsigned S>
@@ -1482,7 +1490,7 @@ int MovMR(Exec& x, const Insn& in) {
   if (Exec::Unmapped(in, a)) [[unlikely]]
     return Exec::NotTaken;
   x.store(a, S, x.rd<S>(in.regOff));
-  return Exec::Next;
+  return x.stored();
 }
 template <unsigned S>
 int MovRI(Exec& x, const Insn& in) {
@@ -1495,7 +1503,7 @@ int MovMI(Exec& x, const Insn& in) {
   if (Exec::Unmapped(in, a)) [[unlikely]]
     return Exec::NotTaken;
   x.store(a, S, in.imm);
-  return Exec::Next;
+  return x.stored();
 }
 // MOVZX and MOVSX of a register or memory of F bytes into S.
 template <unsigned S, unsigned F, bool Signed, bool Mem>
@@ -1521,7 +1529,7 @@ int Lea(Exec& x, const Insn& in) {
 template <unsigned S>
 int PushR(Exec& x, const Insn& in) {
   x.push(S, x.rd<S>(in.regOff));
-  return Exec::Next;
+  return x.stored();
 }
 template <unsigned S>
 int PopR(Exec& x, const Insn& in) {
@@ -1532,7 +1540,7 @@ int PopR(Exec& x, const Insn& in) {
 template <unsigned S>
 int PushI(Exec& x, const Insn& in) {
   x.push(S, in.imm);
-  return Exec::Next;
+  return x.stored();
 }
 template <unsigned S, bool Inc>
 int IncDecR(Exec& x, const Insn& in) {
@@ -1592,7 +1600,7 @@ int Setcc(Exec& x, const Insn& in) {
   } else {
     x.wr<1>(in.rmOff, v);
   }
-  return Exec::Next;
+  return x.stored();
 }
 template <bool Mem, size_t... Codes>
 constexpr auto SetccTable(std::index_sequence<Codes...>) {
@@ -1635,7 +1643,7 @@ int Shift(Exec& x, const Insn& in) {
   const uint32_t v = Mem ? x.load(a, S) : x.rd<S>(in.rmOff);
   if (count == 0) {
     if constexpr (Mem) x.store(a, S, v);
-    return Exec::Next;
+    return x.stored();
   }
   uint32_t before, r;
   if constexpr (Kind == 4) {
@@ -1651,7 +1659,7 @@ int Shift(Exec& x, const Insn& in) {
   if constexpr (Mem) x.store(a, S, r);
   else x.wr<S>(in.rmOff, r);
   x.setCc(Kind == 4 ? Cc::Shl : Cc::Sar, S, r, before);
-  return Exec::Next;
+  return x.stored();
 }
 template <unsigned S, bool ByCl, bool Mem>
 Handler ShiftHandler(unsigned kind) {
@@ -1666,7 +1674,7 @@ int IncDecM(Exec& x, const Insn& in) {
   const uint32_t r = x.load(a, S) + (Inc ? 1u : ~0u);
   x.store(a, S, r);
   x.setCc(Inc ? Cc::Inc : Cc::Dec, S, r, cf);
-  return Exec::Next;
+  return x.stored();
 }
 // OUT DX, AL.
 int OutDxAl(Exec& x, const Insn&) {
@@ -1689,7 +1697,7 @@ int PushM(Exec& x, const Insn& in) {
   if (Exec::Unmapped(in, a)) [[unlikely]]
     return Exec::NotTaken;
   x.push(S, x.load(a, S));
-  return Exec::Next;
+  return x.stored();
 }
 template <unsigned S>
 int TestRI(Exec& x, const Insn& in) {
@@ -1833,7 +1841,88 @@ void SelectHandler(Insn& in) {
   else if (in.size == 1) h = FastHandler<1>(in);
   else if (in.size == 2) h = FastHandler<2>(in);
   else h = FastHandler<4>(in);
-  in.fn = h != nullptr ? h : Slow;
+  in.fn = in.plain = h != nullptr ? h : Slow;
+}
+
+// The condition after a comparison (SUB's flags) or a logical operation, of
+// size S, straight from the operands.
+template <unsigned S, unsigned Code, bool Logic>
+[[gnu::always_inline]] inline bool KnownCondition(const X86State& s) {
+  constexpr unsigned Kind = Code >> 1;
+  constexpr uint32_t M = Masks[S], N = Signs[S];
+  const uint32_t d = s.ccDst & M;
+  bool r;
+  if constexpr (Logic) {
+    if constexpr (Kind <= 1) r = false;
+    else if constexpr (Kind <= 3) r = d == 0;
+    else if constexpr (Kind == 4 || Kind == 6) r = (d & N) != 0;
+    else if constexpr (Kind == 5) r = EvenParity(d);
+    else r = d == 0 || (d & N) != 0;
+  } else {
+    const uint32_t s2 = s.ccSrc & M, s1 = (d + s2) & M;
+    if constexpr (Kind == 0) r = ((s1 ^ s2) & (s1 ^ d) & N) != 0;
+    else if constexpr (Kind == 1) r = s1 < s2;
+    else if constexpr (Kind == 2) r = d == 0;
+    else if constexpr (Kind == 3) r = s1 <= s2;
+    else if constexpr (Kind == 4) r = (d & N) != 0;
+    else if constexpr (Kind == 5) r = EvenParity(d);
+    else if constexpr (Kind == 6) r = SignExtend(s1, S) < SignExtend(s2, S);
+    else r = SignExtend(s1, S) <= SignExtend(s2, S);
+  }
+  return (Code & 1) != 0 ? !r : r;
+}
+
+// form: 0 CMP register, register; 1 CMP register, memory; 2 CMP memory,
+// register; 3 CMP register, imm; 4 CMP memory, imm; 5 TEST register, register.
+template <unsigned S, int Form, unsigned Code>
+int CompareJcc(Exec& x, const Insn& in) {
+  int r;
+  if constexpr (Form == 0) r = AluRR<S, Cmp>(x, in);
+  else if constexpr (Form == 1) r = AluRM<S, Cmp>(x, in);
+  else if constexpr (Form == 2) r = AluMR<S, Cmp>(x, in);
+  else if constexpr (Form == 3) r = AluRI<S, Cmp>(x, in);
+  else if constexpr (Form == 4) r = AluMI<S, Cmp>(x, in);
+  else r = TestRR<S>(x, in);
+  if (r != Exec::Next) [[unlikely]]
+    return r;
+  const Insn& j = (&in)[1];
+  const uint32_t next = x.ip0_ + j.offset + j.len;
+  x.s_.eip = (KnownCondition<S, Code, Form == 5>(x.s_) ? next + j.imm : next) & 0xFFFF;
+  return Exec::Jumped;
+}
+template <unsigned S, int Form, size_t... Codes>
+constexpr auto CompareJccTable(std::index_sequence<Codes...>) {
+  return std::array<Handler, 16>{CompareJcc<S, Form, Codes>...};
+}
+template <unsigned S, int Form>
+constexpr std::array<Handler, 16> CompareJccs = CompareJccTable<S, Form>(std::make_index_sequence<16>());
+
+template <unsigned S>
+Handler FusedHandler(int form, unsigned code) {
+  switch (form) {
+    case 0: return CompareJccs<S, 0>[code];
+    case 1: return CompareJccs<S, 1>[code];
+    case 2: return CompareJccs<S, 2>[code];
+    case 3: return CompareJccs<S, 3>[code];
+    case 4: return CompareJccs<S, 4>[code];
+    default: return CompareJccs<S, 5>[code];
+  }
+}
+
+void FuseWithJcc(Insn& first, const Insn& jcc) {
+  // Only a jump with 16-bit operands (the image's), after an instruction
+  // that runs on a fast handler of its own.
+  if (jcc.size != 2 || first.fn == Slow || first.run != X86Interpreter::RunKind::None) return;
+  const bool r = first.isReg != 0;
+  int form = -1;
+  if (first.sub == Cmp && first.op == Op::AluRmR) form = r ? 0 : 2;
+  else if (first.sub == Cmp && first.op == Op::AluRRm) form = r ? 0 : 1;
+  else if (first.sub == Cmp && first.op == Op::AluRmI) form = r ? 3 : 4;
+  else if (first.op == Op::TestRmR && r) form = 5;
+  if (form < 0) return;
+  const unsigned code = jcc.sub & 15;
+  first.fn = first.size == 1 ? FusedHandler<1>(form, code) : first.size == 2 ? FusedHandler<2>(form, code)
+                                                                             : FusedHandler<4>(form, code);
 }
 
 }  // namespace
@@ -1846,7 +1935,7 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
   blocksRun_ = 0;
   const uint64_t handOverAt = c.handOverAfter != 0 ? c.handOverAfter : ~uint64_t{0};
   for (;;) {
-    if (c.stop != nullptr && c.stop->load(std::memory_order_relaxed)) [[unlikely]]
+    if ((blocksRun_ & 255) == 0 && c.stop != nullptr && c.stop->load(std::memory_order_relaxed)) [[unlikely]]
       return Stop::Watchdog;
     const uint32_t csBase = uint32_t{s.seg[X86State::Cs]} << 4;
     const uint32_t linear = csBase + s.eip;
@@ -1871,6 +1960,8 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
     if (blocksRun_ >= handOverAt && b->runs >= c.hotRuns && !oneInsn) return Stop::HandOver;
     const size_t count = oneInsn ? 1 : b->insns.size();
     const uint32_t bytes = oneInsn ? b->insns[0].len : b->bytes;
+    // One instruction alone (after a load of SS) is not a fused pair.
+    bool single = oneInsn && b->insns.size() > 1;
     oneInsn = false;
     ++b->runs;
     ++blocksRun_;
@@ -1890,10 +1981,14 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
     bool blockDone = false;
     while (!blockDone) {
       r = Exec::Next;
-      for (; in != end; ++in) {
-        r = in->fn(x, *in);
-        if ((r | static_cast<int>(x.event_)) != 0) [[unlikely]]
-          break;
+      if (single) [[unlikely]] {
+        single = false;
+        r = in->plain(x, *in);
+        if (r == Exec::Next) ++in;
+      } else {
+        for (; in != end; ++in)
+          if ((r = in->fn(x, *in)) != Exec::Next) [[unlikely]]
+            break;
       }
       if (in == end) {
         // Ran to the block's end without a jump.
@@ -1907,6 +2002,7 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
         return Stop::NotTaken;
       }
       if (r == Exec::Returned) return Stop::Returned;
+      if (r == Exec::Stored) r = Exec::Next;
       blockDone = true;
       if (x.event_) {
         x.event_ = false;
