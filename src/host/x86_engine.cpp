@@ -82,6 +82,11 @@ constexpr int ExitRegCount = static_cast<int>(std::size(ExitRegIds));
 // (callgrind) from a range of both.
 constexpr uint64_t HandOverAfter = 256;
 constexpr uint32_t HotRuns = 16384;
+// Calls of one entry after which they all start on unicorn: its translated
+// code runs a short call in about half the interpreter's time, and
+// translating the few dozen blocks of one costs about as much as this many
+// calls in the interpreter.
+constexpr uint32_t HotEntryCalls = 512;
 
 // Stops a call that runs longer than a wall-clock limit. One thread for the
 // engine's life, started with the first limit set, so a call costs two
@@ -284,7 +289,7 @@ class X86Engine final : public Engine {
     const uint32_t entry = start;
     bool interpreted = false;
     if (tier_ != Tier::Off && !reportWrites_ && (r.flags & TrapFlag) == 0 &&
-        (tier_ == Tier::All || !unicornEntries_.contains(entry))) {
+        (tier_ == Tier::All || (!hotEntry(entry) && !unicornEntries_.contains(entry)))) {
       X86State st = entryState(r, cs, ip);
       switch (interpret(st)) {
         case X86Interpreter::Stop::Returned:
@@ -374,6 +379,14 @@ class X86Engine final : public Engine {
   }
 
   std::string where() const { return " at " + Hex4Text(stopCs_) + ":" + Hex4Text(stopIp_); }
+
+  // Whether the entry's calls have become many enough to start on unicorn.
+  bool hotEntry(uint32_t entry) {
+    uint32_t& calls = entryCalls_[entry];
+    if (calls >= HotEntryCalls) return true;
+    ++calls;
+    return false;
+  }
 
   X86State entryState(const CpuRegs& r, uint16_t cs, uint16_t ip) const {
     X86State s;
@@ -864,8 +877,10 @@ class X86Engine final : public Engine {
   enum class Tier { Off, Auto, All };
   Tier tier_ = Tier::Auto;
   std::unique_ptr<X86Interpreter> interpreter_;
-  // Entries (linear addresses) whose calls start on unicorn.
+  // Entries (linear addresses) whose calls start on unicorn, and the calls of
+  // each entry so far.
   std::unordered_set<uint32_t> unicornEntries_;
+  std::unordered_map<uint32_t, uint32_t> entryCalls_;
   uint64_t unicornChanges_ = ~uint64_t{0};
 };
 
