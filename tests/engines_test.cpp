@@ -22,6 +22,7 @@
 #include "host/script.h"
 #include "host/state_json.h"
 #include "host/unicorn_shortcuts.h"
+#include "patched_image.h"
 #include "script_outcome.h"
 #include "temp_folder.h"
 
@@ -180,15 +181,6 @@ TEST(Engines, HandshakeOnTheX86Engine) {
       if (b.segment == h.loadSegment()) after = b.paragraphs;
     EXPECT_EQ(after, c.resizedAndPrinted ? resident : before);
   }
-}
-
-// The image with a few bytes of one entry's stub replaced.
-std::vector<uint8_t> PatchedImage(int slot, std::vector<uint8_t> code) {
-  std::string error;
-  auto mz = host::ReadMz(host::DriverImage(), &error);
-  EXPECT_TRUE(mz) << error;
-  std::copy(code.begin(), code.end(), mz->load.begin() + driver::EntryStubOffset(slot));
-  return host::WriteMz(*mz);
 }
 
 TEST(Engines, AFaultInsideTheDriverStopsTheRunWithWhereItHappened) {

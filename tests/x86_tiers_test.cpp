@@ -19,6 +19,7 @@
 #include "driver/frame/entry_table.h"
 #include "host/host.h"
 #include "host/unicorn_shortcuts.h"
+#include "patched_image.h"
 #include "script_outcome.h"
 #include "temp_folder.h"
 
@@ -84,14 +85,14 @@ std::string FileText(const fs::path& path) {
 
 // Runs `body` on a host whose x86 engine runs in `tier`, with a block profile.
 template <typename Body>
-TierRun OnTier(const char* tier, const fs::path& profile, Body body) {
+TierRun OnTier(const char* tier, const fs::path& profile, Body body, std::vector<uint8_t> image = {}) {
   setenv("SIS_X86_TIER", tier, 1);
   setenv("SIS_X86_PROFILE", profile.c_str(), 1);
   auto engine = std::make_unique<RecordingEngine>(host::MakeEngine(EngineKind::X86));
   auto calls = engine->calls;
   TierRun run;
   {
-    Host h(std::move(engine), {});
+    Host h(std::move(engine), std::move(image));
     run.outcome = body(h);
   }
   unsetenv("SIS_X86_TIER");
@@ -192,6 +193,44 @@ TEST(X86Tiers, TheBlockLimitStopsAtTheSameBlockOnBothTiers) {
     };
     const TierRun unicorn = OnTier("off", dir.path() / "off.prof", open);
     ExpectSameTiers(OnTier("all", dir.path() / "all.prof", open), unicorn);
+  }
+}
+
+// Instructions the interpreter leaves to unicorn, in the middle of a block:
+// unicorn goes on from there, the block counted once and the profile the
+// same; a fault there is unicorn's, with its message.
+TEST(X86Tiers, WhatTheInterpreterLeavesUnicornRunsFromThere) {
+  if (Skip()) GTEST_SKIP() << "needs the x86 engine with the shortcuts; runs it itself";
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;  // GetColor's stub, called 3 times
+  };
+  const Case cases[] = {
+      // mov ax, 1; rol ax, 1; rol ax, 1; retf
+      {"a rotate", {0xB8, 0x01, 0x00, 0xD1, 0xC0, 0xD1, 0xC0, 0xCB}},
+      // mov ax, 7; stc; pushf; pop ax; retf
+      {"PUSHF", {0xB8, 0x07, 0x00, 0xF9, 0x9C, 0x58, 0xCB}},
+      // mov ax, 5; xor cx, cx; div cx
+      {"a divide error", {0xB8, 0x05, 0x00, 0x31, 0xC9, 0xF7, 0xF1, 0xCB}},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto calls = [&](Host& h) {
+      h.driverInit();
+      Outcome o;
+      for (int i = 0; i < 3; ++i) {
+        try {
+          o.out += std::to_string(h.call(driver::slot::GetColor, {}).ax) + " ";
+        } catch (const host::EngineFault& f) {
+          o.out += std::string(f.what()) + " ";
+        }
+      }
+      return o;
+    };
+    const std::vector<uint8_t> image = PatchedImage(driver::slot::GetColor, c.code);
+    const TierRun unicorn = OnTier("off", dir.path() / "off.prof", calls, image);
+    ExpectSameTiers(OnTier("all", dir.path() / "all.prof", calls, image), unicorn);
   }
 }
 

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -41,7 +41,7 @@ constexpr uint32_t DirectionFlag = 0x0400;
 constexpr uint16_t WindowSegment = platform::Pc::WindowBase >> 4;
 constexpr uint32_t SegmentBytes = 0x10000;
 // The runs' code is in x86_interpreter.h, which does them too.
-constexpr int RowsRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_EDX,
+constexpr int RowsRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EDI, UC_X86_REG_EBP,   UC_X86_REG_EDX,
                               UC_X86_REG_ESI, UC_X86_REG_ES,  UC_X86_REG_EFLAGS};
 constexpr int RowsRegCount = static_cast<int>(std::size(RowsRegIds));
 // The registers the runs use, read and written at once.
@@ -185,7 +185,7 @@ class X86Engine final : public Engine {
     const char* tier = std::getenv("SIS_X86_TIER");
     tier_ = !UnicornShortcuts::Enabled || (tier != nullptr && std::strcmp(tier, "off") == 0) ? Tier::Off
             : tier != nullptr && std::strcmp(tier, "all") == 0                               ? Tier::All
-                                                                                            : Tier::Auto;
+                                                                                             : Tier::Auto;
   }
   ~X86Engine() override {
     writeProfile();
@@ -311,8 +311,10 @@ class X86Engine final : public Engine {
                             where());
         }
         case X86Interpreter::Stop::NotTaken:
-          // Unicorn counts the block it starts in the middle of again.
+          // Unicorn counts the block it starts in the middle of again, in
+          // the limit and in the profile.
           ++blocksLeft_;
+          resumedInBlock_ = true;
           [[fallthrough]];
         case X86Interpreter::Stop::HandOver:
 
@@ -329,6 +331,18 @@ class X86Engine final : public Engine {
     // No timeout here: unicorn would start and join a thread for every call.
     uc_err err = uc_emu_start(uc_, start, 0, 0, 0);
     shortcuts_.leave();
+    if (resumedInBlock_) {
+      // In the profile, the block the interpreter began is unicorn's block
+      // from there: its runs as the interpreter counted them, its bytes up to
+      // where unicorn's block from the hand-over ends.
+      resumedInBlock_ = false;
+      if (auto at = profile_.find(static_cast<uint32_t>(start)); at != profile_.end()) {
+        const uint32_t began = interpreter_->lastBlock();
+        const uint32_t bytes = static_cast<uint32_t>(start) - began + at->second.bytes;
+        if (--at->second.runs == 0) profile_.erase(at);
+        profile_[began].bytes = bytes;
+      }
+    }
     afterUnicorn();
     if (!interpreted && blockLimit_ - static_cast<uint64_t>(std::max<int64_t>(blocksLeft_, 0)) < HandOverAfter)
       unicornEntries_.erase(entry);
@@ -428,8 +442,7 @@ class X86Engine final : public Engine {
   // those bytes are stale.
   static void interpreterStored(void* self, uint32_t linear, unsigned bytes) {
     auto* e = static_cast<X86Engine*>(self);
-    if (e->shortcuts_.holdsCode(linear, bytes))
-      uc_ctl_remove_cache(e->uc_, linear, uint64_t{linear} + bytes);
+    if (e->shortcuts_.holdsCode(linear, bytes)) uc_ctl_remove_cache(e->uc_, linear, uint64_t{linear} + bytes);
   }
 
   // After unicorn has run: the interpreter checks its blocks again (unicorn
@@ -460,10 +473,12 @@ class X86Engine final : public Engine {
 
   // The interpreter's state as a call's exit registers.
   void stateRegs(const X86State& st, CpuRegs& r) {
-    const uint32_t v[ExitRegCount] = {st.reg[X86State::Eax], st.reg[X86State::Ebx], st.reg[X86State::Ecx],
-                                      st.reg[X86State::Edx], st.reg[X86State::Esi], st.reg[X86State::Edi],
-                                      st.reg[X86State::Ebp], st.reg[X86State::Esp], st.seg[X86State::Ss],
-                                      st.seg[X86State::Ds],  st.seg[X86State::Es],  st.eflags(),
+    const uint32_t v[ExitRegCount] = {st.reg[X86State::Eax], st.reg[X86State::Ebx],
+                                      st.reg[X86State::Ecx], st.reg[X86State::Edx],
+                                      st.reg[X86State::Esi], st.reg[X86State::Edi],
+                                      st.reg[X86State::Ebp], st.reg[X86State::Esp],
+                                      st.seg[X86State::Ss],  st.seg[X86State::Ds],
+                                      st.seg[X86State::Es],  st.eflags(),
                                       st.seg[X86State::Cs],  st.eip};
     useExitRegs(v, r);
   }
@@ -485,7 +500,8 @@ class X86Engine final : public Engine {
   // the last call left them; all of them on a fresh CPU or after a fault).
   // uc_emu_start sets IP from CS and the linear start address.
   void setRegs(const CpuRegs& r, uint16_t cs) {
-    const uint32_t v[EntryRegCount] = {r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.sp, r.ss, r.ds, r.es, 0, 0, r.flags, cs};
+    const uint32_t v[EntryRegCount] = {r.ax, r.bx, r.cx, r.dx, r.si, r.di,    r.bp, r.sp,
+                                       r.ss, r.ds, r.es, 0,    0,    r.flags, cs};
     int ids[EntryRegCount];
     void* p[EntryRegCount];
     int n = 0;
@@ -502,9 +518,9 @@ class X86Engine final : public Engine {
   // those read back, and FS and GS, which are not, as never held.
   void holdExitRegs(const uint32_t (&v)[ExitRegCount]) {
     for (int i = 0; i <= 10; ++i) held_[i] = v[i];  // EAX to ES, in the same order
-    held_[11] = held_[12] = ~0u;                     // FS, GS: no 16-bit value matches
-    held_[13] = v[11];                               // EFLAGS
-    held_[14] = v[12];                               // CS
+    held_[11] = held_[12] = ~0u;                    // FS, GS: no 16-bit value matches
+    held_[13] = v[11];                              // EFLAGS
+    held_[14] = v[12];                              // CS
     heldValid_ = true;
   }
 
@@ -525,12 +541,13 @@ class X86Engine final : public Engine {
       if (checkEveryRead_) throw EngineFault("x86 engine: no CPU state to read the registers from");
       return false;
     }
-    const uint32_t direct[ExitRegCount] = {d.eax, d.ebx, d.ecx, d.edx, d.esi, d.edi,    d.ebp,
-                                           d.esp, d.ss,  d.ds,  d.es,  d.eflags, d.cs, d.eip};
+    const uint32_t direct[ExitRegCount] = {d.eax, d.ebx, d.ecx, d.edx, d.esi,    d.edi, d.ebp,
+                                           d.esp, d.ss,  d.ds,  d.es,  d.eflags, d.cs,  d.eip};
     if (directRegs_ == DirectRegs::Checking || checkEveryRead_) {
       readExitRegs(v);
       if (!std::equal(std::begin(v), std::end(v), std::begin(direct))) {
-        if (checkEveryRead_) throw EngineFault("x86 engine: the registers read from the CPU's state differ from unicorn's");
+        if (checkEveryRead_)
+          throw EngineFault("x86 engine: the registers read from the CPU's state differ from unicorn's");
         directRegs_ = DirectRegs::Off;
         return true;
       }
@@ -609,8 +626,8 @@ class X86Engine final : public Engine {
     // Every call ends here, on the return stub's INT: read from the CPU's
     // state once shortcut 8 has proved itself (checked against unicorn's
     // read under SIS_X86_REGS=checked; a callback must not throw).
-    const bool direct = (e->directRegs_ == DirectRegs::On || e->checkEveryRead_) &&
-                        e->shortcuts_.readCodeAddress(cs32, eip);
+    const bool direct =
+        (e->directRegs_ == DirectRegs::On || e->checkEveryRead_) && e->shortcuts_.readCodeAddress(cs32, eip);
     if (!direct || e->checkEveryRead_) {
       const uint32_t ownCs = e->reg16(UC_X86_REG_CS), ownEip = e->reg32(UC_X86_REG_EIP);
       if (direct && (ownCs != cs32 || ownEip != eip)) {
@@ -881,6 +898,7 @@ class X86Engine final : public Engine {
   // each entry so far.
   std::unordered_set<uint32_t> unicornEntries_;
   std::unordered_map<uint32_t, uint32_t> entryCalls_;
+  bool resumedInBlock_ = false;
   uint64_t unicornChanges_ = ~uint64_t{0};
 };
 

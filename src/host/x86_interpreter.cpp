@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/pc.h"
 
@@ -43,9 +43,9 @@ int32_t SignExtend(uint32_t v, unsigned size) {
 
 enum class Op : uint8_t {
   Nop,
-  AluRmR,   // op r/m, reg
-  AluRRm,   // op reg, r/m
-  AluRmI,   // op r/m, imm
+  AluRmR,  // op r/m, reg
+  AluRRm,  // op reg, r/m
+  AluRmI,  // op r/m, imm
   TestRmR,
   TestRmI,
   MovRmR,
@@ -54,7 +54,7 @@ enum class Op : uint8_t {
   MovRmSeg,
   MovSegRm,
   Lea,
-  Movzx,    // sub: source size
+  Movzx,  // sub: source size
   Movsx,
   Xchg,
   Inc,
@@ -65,9 +65,9 @@ enum class Op : uint8_t {
   Imul1,
   Div,
   Idiv,
-  Imul,     // reg = r/m * (imm, or reg when sub is 0)
-  Shift,    // sub: 4 shl, 5 shr, 7 sar; count: imm, or CL when rep is 1
-  Shld,     // count: imm, or CL when rep is 1
+  Imul,   // reg = r/m * (imm, or reg when sub is 0)
+  Shift,  // sub: 4 shl, 5 shr, 7 sar; count: imm, or CL when rep is 1
+  Shld,   // count: imm, or CL when rep is 1
   Shrd,
   PushR,
   PopR,
@@ -97,7 +97,7 @@ enum class Op : uint8_t {
   Stos,
   Movs,
   Lods,
-  In,       // port in DX, or imm when sub is 1
+  In,  // port in DX, or imm when sub is 1
   Out,
   Int,
 };
@@ -110,24 +110,25 @@ using Handler = int (*)(X86Interpreter::Exec&, const Insn&);
 struct Insn {
   Op op = Op::Nop;
   uint8_t len = 0;
-  uint8_t size = 2;     // operand bytes
-  uint8_t a32 = 0;      // 32-bit addressing
+  uint8_t size = 2;  // operand bytes
+  uint8_t a32 = 0;   // 32-bit addressing
   uint8_t seg = X86State::Ds;
-  uint8_t isReg = 1;    // r/m is a register
-  uint8_t reg = 0;      // ModRM reg, or the opcode's register
+  uint8_t isReg = 1;  // r/m is a register
+  uint8_t reg = 0;    // ModRM reg, or the opcode's register
   uint8_t rm = 0;
   uint8_t base = NoReg, index = NoReg, scale = 0;
   uint8_t sub = 0;
   uint8_t rep = 0;
   X86Interpreter::RunKind run = X86Interpreter::RunKind::None;
-  uint8_t endsBlock = 0;  // 2: a load of SS, after which the next block is one instruction
-  uint16_t offset = 0;    // from the block's start
+  uint8_t endsBlock = 0;          // 2: a load of SS, after which the next block is one instruction
+  uint16_t offset = 0;            // from the block's start
   uint8_t regOff = 0, rmOff = 0;  // byte offsets of the registers in X86State::reg
   int32_t disp = 0;
   uint32_t imm = 0;
   uint16_t imm2 = 0;
   Handler fn = nullptr;
   Handler plain = nullptr;  // the instruction alone, where fn runs the next one too
+  Handler own = nullptr;    // the instruction's own handler, under a run done whole
 };
 
 // Picks the instruction's handler (below).
@@ -192,9 +193,7 @@ bool X86State::carry() const {
   }
 }
 
-uint32_t X86State::eflags() const {
-  return (otherFlags & StoredFlags) | arithmeticFlags() | (df ? DirectionBit : 0);
-}
+uint32_t X86State::eflags() const { return (otherFlags & StoredFlags) | arithmeticFlags() | (df ? DirectionBit : 0); }
 
 void X86State::setEflags(uint32_t value) {
   ccOp = Cc::Eflags;
@@ -277,18 +276,30 @@ bool DecodeOne(const uint8_t* p, unsigned avail, Insn& in) {
   uint8_t b = 0;
   for (;;) {
     if (!byte(pos, b) || pos > 14) return false;
-    if (b == 0x66) o32 = true;
-    else if (b == 0x67) a32 = true;
-    else if (b == 0x26) segOverride = X86State::Es;
-    else if (b == 0x2E) segOverride = X86State::Cs;
-    else if (b == 0x36) segOverride = X86State::Ss;
-    else if (b == 0x3E) segOverride = X86State::Ds;
-    else if (b == 0x64) segOverride = X86State::Fs;
-    else if (b == 0x65) segOverride = X86State::Gs;
-    else if (b == 0xF3) rep = 1;
-    else if (b == 0xF2) rep = 2;
-    else if (b == 0xF0) return false;
-    else break;
+    if (b == 0x66)
+      o32 = true;
+    else if (b == 0x67)
+      a32 = true;
+    else if (b == 0x26)
+      segOverride = X86State::Es;
+    else if (b == 0x2E)
+      segOverride = X86State::Cs;
+    else if (b == 0x36)
+      segOverride = X86State::Ss;
+    else if (b == 0x3E)
+      segOverride = X86State::Ds;
+    else if (b == 0x64)
+      segOverride = X86State::Fs;
+    else if (b == 0x65)
+      segOverride = X86State::Gs;
+    else if (b == 0xF3)
+      rep = 1;
+    else if (b == 0xF2)
+      rep = 2;
+    else if (b == 0xF0)
+      return false;
+    else
+      break;
     ++pos;
   }
   ++pos;
@@ -309,6 +320,13 @@ bool DecodeOne(const uint8_t* p, unsigned avail, Insn& in) {
   auto immS = [&](unsigned bytes, uint32_t& v) {
     if (!imm(bytes, v)) return false;
     v = static_cast<uint32_t>(SignExtend(v, bytes));
+    return true;
+  };
+  // ptr16:16, the offset first.
+  auto farPointer = [&] {
+    uint32_t segment;
+    if (!imm(2, in.imm) || !imm(2, segment)) return false;
+    in.imm2 = static_cast<uint16_t>(segment);
     return true;
   };
   auto modrm = [&]() {
@@ -420,17 +438,50 @@ bool DecodeOne(const uint8_t* p, unsigned avail, Insn& in) {
     ok = imm(in.size, in.imm);
   } else {
     switch (b) {
-      case 0x06: in.op = Op::PushSeg; in.reg = X86State::Es; break;
-      case 0x07: in.op = Op::PopSeg; in.reg = X86State::Es; break;
-      case 0x0E: in.op = Op::PushSeg; in.reg = X86State::Cs; break;
-      case 0x16: in.op = Op::PushSeg; in.reg = X86State::Ss; break;
-      case 0x17: in.op = Op::PopSeg; in.reg = X86State::Ss; break;
-      case 0x1E: in.op = Op::PushSeg; in.reg = X86State::Ds; break;
-      case 0x1F: in.op = Op::PopSeg; in.reg = X86State::Ds; break;
-      case 0x68: in.op = Op::PushI; ok = imm(osize, in.imm); break;
-      case 0x6A: in.op = Op::PushI; ok = immS(1, in.imm); break;
-      case 0x69: ok = rmOp(Op::Imul, osize) && imm(osize, in.imm); in.sub = 1; break;
-      case 0x6B: ok = rmOp(Op::Imul, osize) && immS(1, in.imm); in.sub = 1; break;
+      case 0x06:
+        in.op = Op::PushSeg;
+        in.reg = X86State::Es;
+        break;
+      case 0x07:
+        in.op = Op::PopSeg;
+        in.reg = X86State::Es;
+        break;
+      case 0x0E:
+        in.op = Op::PushSeg;
+        in.reg = X86State::Cs;
+        break;
+      case 0x16:
+        in.op = Op::PushSeg;
+        in.reg = X86State::Ss;
+        break;
+      case 0x17:
+        in.op = Op::PopSeg;
+        in.reg = X86State::Ss;
+        break;
+      case 0x1E:
+        in.op = Op::PushSeg;
+        in.reg = X86State::Ds;
+        break;
+      case 0x1F:
+        in.op = Op::PopSeg;
+        in.reg = X86State::Ds;
+        break;
+      case 0x68:
+        in.op = Op::PushI;
+        ok = imm(osize, in.imm);
+        break;
+      case 0x6A:
+        in.op = Op::PushI;
+        ok = immS(1, in.imm);
+        break;
+      case 0x69:
+        ok = rmOp(Op::Imul, osize) && imm(osize, in.imm);
+        in.sub = 1;
+        break;
+      case 0x6B:
+        ok = rmOp(Op::Imul, osize) && immS(1, in.imm);
+        in.sub = 1;
+        break;
       case 0x80:
       case 0x81:
       case 0x83:
@@ -453,27 +504,60 @@ bool DecodeOne(const uint8_t* p, unsigned avail, Insn& in) {
         break;
       case 0x8D: ok = rmOp(Op::Lea, osize) && !in.isReg; break;
       case 0x8E: ok = rmOp(Op::MovSegRm, 2) && in.reg < 6 && in.reg != X86State::Cs; break;
-      case 0x8F: ok = rmOp(Op::PopR, osize) && in.isReg && in.reg == 0; in.reg = in.rm; break;
-      case 0x90: in.op = Op::Nop; ok = rep == 0; break;  // F3 90 is PAUSE
+      case 0x8F:
+        ok = rmOp(Op::PopR, osize) && in.isReg && in.reg == 0;
+        in.reg = in.rm;
+        break;
+      case 0x90:
+        in.op = Op::Nop;
+        ok = rep == 0;
+        break;  // F3 90 is PAUSE
       case 0x98: in.op = Op::Cbw; break;
       case 0x99: in.op = Op::Cwd; break;
       case 0x9A:
         in.op = Op::CallFar;
-        ok = !o32 && imm(2, in.imm);
-        if (ok) {
-          uint32_t s;
-          ok = imm(2, s);
-          in.imm2 = static_cast<uint16_t>(s);
-        }
+        ok = !o32 && farPointer();
         break;
-      case 0xA4: in.op = Op::Movs; in.size = 1; ok = !a32 && rep != 2; break;
-      case 0xA5: in.op = Op::Movs; ok = !a32 && rep != 2; break;
-      case 0xA8: in.op = Op::TestRmI; in.size = 1; in.isReg = 1; in.rm = 0; ok = imm(1, in.imm); break;
-      case 0xA9: in.op = Op::TestRmI; in.isReg = 1; in.rm = 0; ok = imm(osize, in.imm); break;
-      case 0xAA: in.op = Op::Stos; in.size = 1; ok = !a32 && rep != 2; break;
-      case 0xAB: in.op = Op::Stos; ok = !a32 && rep != 2; break;
-      case 0xAC: in.op = Op::Lods; in.size = 1; ok = !a32 && rep == 0; break;
-      case 0xAD: in.op = Op::Lods; ok = !a32 && rep == 0; break;
+      case 0xA4:
+        in.op = Op::Movs;
+        in.size = 1;
+        ok = !a32 && rep != 2;
+        break;
+      case 0xA5:
+        in.op = Op::Movs;
+        ok = !a32 && rep != 2;
+        break;
+      case 0xA8:
+        in.op = Op::TestRmI;
+        in.size = 1;
+        in.isReg = 1;
+        in.rm = 0;
+        ok = imm(1, in.imm);
+        break;
+      case 0xA9:
+        in.op = Op::TestRmI;
+        in.isReg = 1;
+        in.rm = 0;
+        ok = imm(osize, in.imm);
+        break;
+      case 0xAA:
+        in.op = Op::Stos;
+        in.size = 1;
+        ok = !a32 && rep != 2;
+        break;
+      case 0xAB:
+        in.op = Op::Stos;
+        ok = !a32 && rep != 2;
+        break;
+      case 0xAC:
+        in.op = Op::Lods;
+        in.size = 1;
+        ok = !a32 && rep == 0;
+        break;
+      case 0xAD:
+        in.op = Op::Lods;
+        ok = !a32 && rep == 0;
+        break;
       case 0xC0:
       case 0xC1:
       case 0xD0:
@@ -485,43 +569,89 @@ bool DecodeOne(const uint8_t* p, unsigned avail, Insn& in) {
         in.sub = in.reg;
         ok = ok && (in.sub == 4 || in.sub == 5 || in.sub == 6 || in.sub == 7);
         if (in.sub == 6) in.sub = 4;  // SAL is SHL
-        if (b <= 0xC1) ok = ok && imm(1, in.imm);
-        else if (b <= 0xD1) in.imm = 1;
-        else in.rep = 1;  // by CL
+        if (b <= 0xC1)
+          ok = ok && imm(1, in.imm);
+        else if (b <= 0xD1)
+          in.imm = 1;
+        else
+          in.rep = 1;  // by CL
         in.imm &= 0xFF;
         return ok && (in.len = static_cast<uint8_t>(pos), true);
       }
-      case 0xC2: in.op = Op::Ret; ok = imm(2, in.imm); break;
+      case 0xC2:
+        in.op = Op::Ret;
+        ok = imm(2, in.imm);
+        break;
       case 0xC3: in.op = Op::Ret; break;
       case 0xC6:
       case 0xC7:
         ok = rmOp(Op::MovRmI, b == 0xC6 ? 1 : osize) && in.reg == 0;
         ok = ok && imm(in.size, in.imm);
         break;
-      case 0xCA: in.op = Op::Retf; ok = imm(2, in.imm); break;
+      case 0xCA:
+        in.op = Op::Retf;
+        ok = imm(2, in.imm);
+        break;
       case 0xCB: in.op = Op::Retf; break;
-      case 0xCD: in.op = Op::Int; ok = imm(1, in.imm); break;
-      case 0xE2: in.op = Op::Loop; ok = immS(1, in.imm); break;
-      case 0xE3: in.op = Op::Jcxz; ok = immS(1, in.imm); break;
-      case 0xE4: in.op = Op::In; in.size = 1; in.sub = 1; ok = imm(1, in.imm); break;
-      case 0xE5: in.op = Op::In; in.sub = 1; ok = imm(1, in.imm); break;
-      case 0xE6: in.op = Op::Out; in.size = 1; in.sub = 1; ok = imm(1, in.imm); break;
-      case 0xE7: in.op = Op::Out; in.sub = 1; ok = imm(1, in.imm); break;
-      case 0xE8: in.op = Op::CallRel; ok = immS(osize, in.imm); break;
-      case 0xE9: in.op = Op::JmpRel; ok = immS(osize, in.imm); break;
+      case 0xCD:
+        in.op = Op::Int;
+        ok = imm(1, in.imm);
+        break;
+      case 0xE2:
+        in.op = Op::Loop;
+        ok = immS(1, in.imm);
+        break;
+      case 0xE3:
+        in.op = Op::Jcxz;
+        ok = immS(1, in.imm);
+        break;
+      case 0xE4:
+        in.op = Op::In;
+        in.size = 1;
+        in.sub = 1;
+        ok = imm(1, in.imm);
+        break;
+      case 0xE5:
+        in.op = Op::In;
+        in.sub = 1;
+        ok = imm(1, in.imm);
+        break;
+      case 0xE6:
+        in.op = Op::Out;
+        in.size = 1;
+        in.sub = 1;
+        ok = imm(1, in.imm);
+        break;
+      case 0xE7:
+        in.op = Op::Out;
+        in.sub = 1;
+        ok = imm(1, in.imm);
+        break;
+      case 0xE8:
+        in.op = Op::CallRel;
+        ok = immS(osize, in.imm);
+        break;
+      case 0xE9:
+        in.op = Op::JmpRel;
+        ok = immS(osize, in.imm);
+        break;
       case 0xEA:
         in.op = Op::JmpFar;
-        ok = !o32 && imm(2, in.imm);
-        if (ok) {
-          uint32_t s;
-          ok = imm(2, s);
-          in.imm2 = static_cast<uint16_t>(s);
-        }
+        ok = !o32 && farPointer();
         break;
-      case 0xEB: in.op = Op::JmpRel; ok = immS(1, in.imm); break;
-      case 0xEC: in.op = Op::In; in.size = 1; break;
+      case 0xEB:
+        in.op = Op::JmpRel;
+        ok = immS(1, in.imm);
+        break;
+      case 0xEC:
+        in.op = Op::In;
+        in.size = 1;
+        break;
       case 0xED: in.op = Op::In; break;
-      case 0xEE: in.op = Op::Out; in.size = 1; break;
+      case 0xEE:
+        in.op = Op::Out;
+        in.size = 1;
+        break;
       case 0xEF: in.op = Op::Out; break;
       case 0xF5: in.op = Op::Cmc; break;
       case 0xF8: in.op = Op::Clc; break;
@@ -573,14 +703,24 @@ bool DecodeOne(const uint8_t* p, unsigned avail, Insn& in) {
           in.sub = b2 & 15;
         } else {
           switch (b2) {
-            case 0xA0: in.op = Op::PushSeg; in.reg = X86State::Fs; break;
-            case 0xA1: in.op = Op::PopSeg; in.reg = X86State::Fs; break;
-            case 0xA8: in.op = Op::PushSeg; in.reg = X86State::Gs; break;
-            case 0xA9: in.op = Op::PopSeg; in.reg = X86State::Gs; break;
-            case 0xA4:
-            case 0xAC:
-              ok = osize == 4 && rmOp(b2 == 0xA4 ? Op::Shld : Op::Shrd, 4) && imm(1, in.imm);
+            case 0xA0:
+              in.op = Op::PushSeg;
+              in.reg = X86State::Fs;
               break;
+            case 0xA1:
+              in.op = Op::PopSeg;
+              in.reg = X86State::Fs;
+              break;
+            case 0xA8:
+              in.op = Op::PushSeg;
+              in.reg = X86State::Gs;
+              break;
+            case 0xA9:
+              in.op = Op::PopSeg;
+              in.reg = X86State::Gs;
+              break;
+            case 0xA4:
+            case 0xAC: ok = osize == 4 && rmOp(b2 == 0xA4 ? Op::Shld : Op::Shrd, 4) && imm(1, in.imm); break;
             case 0xA5:
             case 0xAD:
               ok = osize == 4 && rmOp(b2 == 0xA5 ? Op::Shld : Op::Shrd, 4);
@@ -607,8 +747,10 @@ bool DecodeOne(const uint8_t* p, unsigned avail, Insn& in) {
   }
   if (!ok) return false;
   // The prefix of repetition stays only on the string instructions.
-  if (in.op != Op::Stos && in.op != Op::Movs) in.rep = 0;
-  else in.rep = rep;
+  if (in.op != Op::Stos && in.op != Op::Movs)
+    in.rep = 0;
+  else
+    in.rep = rep;
   in.len = static_cast<uint8_t>(pos);
   return true;
 }
@@ -671,8 +813,7 @@ X86Interpreter::Block* X86Interpreter::decode(uint32_t linear, uint32_t csBase) 
     at += in.len;
     if (ends || at - linear >= MaxBlockBytes) break;
   }
-  if (b.insns.size() >= 2 && b.insns.back().op == Op::Jcc)
-    FuseWithJcc(b.insns[b.insns.size() - 2], b.insns.back());
+  if (b.insns.size() >= 2 && b.insns.back().op == Op::Jcc) FuseWithJcc(b.insns[b.insns.size() - 2], b.insns.back());
   b.bytes = at - linear;
   for (uint32_t a = linear; a < at; ++a) impl_->decoded[a >> 6] |= uint64_t{1} << (a & 63);
   addCodeSpan(linear, at);
@@ -726,7 +867,12 @@ struct X86Interpreter::Exec {
   [[gnu::always_inline]] int stored() const { return event_ ? Stored : Next; }
 
   Exec(X86Interpreter& interp, X86State& s, const Control& c)
-      : interp_(interp), s_(s), pc_(interp.pc_), ram_(interp.pc_.ram()), c_(c), spans_(interp.spans_),
+      : interp_(interp),
+        s_(s),
+        pc_(interp.pc_),
+        ram_(interp.pc_.ram()),
+        c_(c),
+        spans_(interp.spans_),
         rb_(reinterpret_cast<uint8_t*>(s.reg)) {}
 
   X86Interpreter& interp_;
@@ -735,7 +881,7 @@ struct X86Interpreter::Exec {
   uint8_t* ram_;
   const Control& c_;
   const Span* spans_;
-  uint8_t* rb_;  // the registers as bytes, for the byte and word registers
+  uint8_t* rb_;       // the registers as bytes, for the byte and word registers
   uint32_t ip0_ = 0;  // the running block's first IP
   // The running block's bytes, and a store into code in the instruction.
   uint32_t blockStart_ = 0, blockEnd_ = 0;
@@ -750,10 +896,14 @@ struct X86Interpreter::Exec {
     return r < 4 ? s_.reg[r] & 0xFF : (s_.reg[r - 4] >> 8) & 0xFF;
   }
   [[gnu::always_inline]] void setReg(unsigned r, unsigned size, uint32_t v) {
-    if (size == 4) s_.reg[r] = v;
-    else if (size == 2) s_.reg[r] = (s_.reg[r] & 0xFFFF0000u) | (v & 0xFFFF);
-    else if (r < 4) s_.reg[r] = (s_.reg[r] & ~0xFFu) | (v & 0xFF);
-    else s_.reg[r - 4] = (s_.reg[r - 4] & ~0xFF00u) | ((v & 0xFF) << 8);
+    if (size == 4)
+      s_.reg[r] = v;
+    else if (size == 2)
+      s_.reg[r] = (s_.reg[r] & 0xFFFF0000u) | (v & 0xFFFF);
+    else if (r < 4)
+      s_.reg[r] = (s_.reg[r] & ~0xFFu) | (v & 0xFF);
+    else
+      s_.reg[r - 4] = (s_.reg[r - 4] & ~0xFF00u) | ((v & 0xFF) << 8);
   }
   template <unsigned S>
   [[gnu::always_inline]] uint32_t rd(uint8_t off) const {
@@ -845,11 +995,13 @@ struct X86Interpreter::Exec {
     if (a + size <= WindowBase) [[likely]] {
       if (intoCode(a, size)) [[unlikely]]
         noteStore(a, size);
-      if (size == 4) std::memcpy(ram_ + a, &v, 4);
+      if (size == 4)
+        std::memcpy(ram_ + a, &v, 4);
       else if (size == 2) {
         const uint16_t w = static_cast<uint16_t>(v);
         std::memcpy(ram_ + a, &w, 2);
-      } else ram_[a] = static_cast<uint8_t>(v);
+      } else
+        ram_[a] = static_cast<uint8_t>(v);
       return;
     }
     storeSlow(a, size, v);
@@ -871,8 +1023,10 @@ struct X86Interpreter::Exec {
     return in.isReg ? reg(in.rm, size) : load(a, size);
   }
   [[gnu::always_inline]] void writeRm(const Insn& in, uint32_t a, unsigned size, uint32_t v) {
-    if (in.isReg) setReg(in.rm, size, v);
-    else store(a, size, v);
+    if (in.isReg)
+      setReg(in.rm, size, v);
+    else
+      store(a, size, v);
   }
 
   // The stack: SP, 16 bits, in real mode.
@@ -888,8 +1042,7 @@ struct X86Interpreter::Exec {
     return v;
   }
 
-  [[gnu::always_inline]] void setCc(X86State::Cc op, unsigned size, uint32_t dst, uint32_t src = 0,
-                                    uint32_t src2 = 0) {
+  [[gnu::always_inline]] void setCc(X86State::Cc op, unsigned size, uint32_t dst, uint32_t src = 0, uint32_t src2 = 0) {
     s_.ccOp = op;
     s_.ccSize = static_cast<uint8_t>(size);
     s_.ccDst = dst;
@@ -949,7 +1102,7 @@ struct X86Interpreter::Exec {
   // The engine's runs done whole, each where its code still stands, then
   // the instruction itself.
   int runHook(const Insn& in);
-  // Every instruction the fast handlers leave.
+  // Every instruction the fast handlers leave: the rarer ones.
   int slow(const Insn& in);
 };
 
@@ -977,8 +1130,7 @@ int X86Interpreter::Exec::runHook(const Insn& in) {
       ecx = low16(ecx, 0);
       edi = low16(edi, di + total);
     }
-  } else if (in.run == RunKind::ReadWrite && upward &&
-             interp_.codeAt(at, ReadWriteRunCode, sizeof ReadWriteRunCode)) {
+  } else if (in.run == RunKind::ReadWrite && upward && interp_.codeAt(at, ReadWriteRunCode, sizeof ReadWriteRunCode)) {
     if (ecx >= 2 && skip(ecx - 1u)) {
       const uint32_t n = ecx - 1u;
       const uint8_t ah = static_cast<uint8_t>(eax >> 8);
@@ -1000,7 +1152,7 @@ int X86Interpreter::Exec::runHook(const Insn& in) {
       ebp = low16(ebp, 1);
     }
   }
-  return slow(in);
+  return in.own(*this, in);
 }
 
 int X86Interpreter::Exec::slow(const Insn& in) {
@@ -1018,362 +1170,290 @@ int X86Interpreter::Exec::slow(const Insn& in) {
     s.eip = in.size == 2 ? target & 0xFFFF : target;
     jumped = true;
   };
-    switch (in.op) {
-      case Op::Nop: break;
-      case Op::AluRmR:
-      case Op::AluRRm:
-      case Op::AluRmI: {
-        uint32_t d, v;
-        if (in.op == Op::AluRRm) {
-          d = x.reg(in.reg, size);
-          v = x.readRm(in, a, size);
-        } else {
-          d = x.readRm(in, a, size);
-          v = in.op == Op::AluRmR ? x.reg(in.reg, size) : in.imm;
-        }
-        const uint32_t mask = Mask(size);
-        v &= mask;
-        uint32_t r;
-        switch (in.sub) {
-          case Add: r = d + v; x.setCc(X86State::Cc::Add, size, r, v); break;
-          case Or: r = d | v; x.setCc(X86State::Cc::Logic, size, r); break;
-          case Adc: {
-            const uint32_t cin = s.carry() ? 1 : 0;
-            r = d + v + cin;
-            x.setCc(X86State::Cc::Adc, size, r, v, cin);
-            break;
-          }
-          case Sbb: {
-            const uint32_t cin = s.carry() ? 1 : 0;
-            r = d - v - cin;
-            x.setCc(X86State::Cc::Sbb, size, r, v, cin);
-            break;
-          }
-          case And: r = d & v; x.setCc(X86State::Cc::Logic, size, r); break;
-          case Sub:
-          case Cmp: r = d - v; x.setCc(X86State::Cc::Sub, size, r, v); break;
-          default: r = d ^ v; x.setCc(X86State::Cc::Logic, size, r); break;
-        }
-        if (in.sub != Cmp) {
-          if (in.op == Op::AluRRm) x.setReg(in.reg, size, r);
-          else x.writeRm(in, a, size, r);
-        }
-        break;
+  switch (in.op) {
+    case Op::MovRmSeg: x.writeRm(in, a, size, s.seg[in.reg]); break;
+    case Op::MovSegRm: s.seg[in.reg] = static_cast<uint16_t>(x.readRm(in, a, 2)); break;
+    case Op::Xchg: {
+      const uint32_t m = x.readRm(in, a, size), r = x.reg(in.reg, size);
+      x.writeRm(in, a, size, r);
+      x.setReg(in.reg, size, m);
+      break;
+    }
+    case Op::Not: x.writeRm(in, a, size, ~x.readRm(in, a, size)); break;
+    case Op::Neg: {
+      const uint32_t v = x.readRm(in, a, size), r = 0u - v;
+      x.writeRm(in, a, size, r);
+      x.setCc(X86State::Cc::Sub, size, r, v);
+      break;
+    }
+    case Op::Mul: {
+      const uint64_t v = x.readRm(in, a, size);
+      if (size == 1) {
+        const uint32_t p = static_cast<uint32_t>(v * x.reg(X86State::Eax, 1));
+        x.setReg(X86State::Eax, 2, p);
+        x.setCc(X86State::Cc::Mul, 1, p, p & 0xFF00);
+      } else if (size == 2) {
+        const uint32_t p = static_cast<uint32_t>(v * x.reg(X86State::Eax, 2));
+        x.setReg(X86State::Eax, 2, p);
+        x.setReg(X86State::Edx, 2, p >> 16);
+        x.setCc(X86State::Cc::Mul, 2, p, p >> 16);
+      } else {
+        const uint64_t p = v * s.reg[X86State::Eax];
+        s.reg[X86State::Eax] = static_cast<uint32_t>(p);
+        s.reg[X86State::Edx] = static_cast<uint32_t>(p >> 32);
+        x.setCc(X86State::Cc::Mul, 4, static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32));
       }
-      case Op::TestRmR: x.setCc(X86State::Cc::Logic, size, x.readRm(in, a, size) & x.reg(in.reg, size)); break;
-      case Op::TestRmI: x.setCc(X86State::Cc::Logic, size, x.readRm(in, a, size) & in.imm); break;
-      case Op::MovRmR: x.writeRm(in, a, size, x.reg(in.reg, size)); break;
-      case Op::MovRRm: x.setReg(in.reg, size, x.readRm(in, a, size)); break;
-      case Op::MovRmI: x.writeRm(in, a, size, in.imm); break;
-      case Op::MovRmSeg: x.writeRm(in, a, size, s.seg[in.reg]); break;
-      case Op::MovSegRm: s.seg[in.reg] = static_cast<uint16_t>(x.readRm(in, a, 2)); break;
-      case Op::Lea: x.setReg(in.reg, size, x.offsetOf(in)); break;
-      case Op::Movzx: x.setReg(in.reg, size, x.readRm(in, a, in.sub)); break;
-      case Op::Movsx:
-        x.setReg(in.reg, size, static_cast<uint32_t>(SignExtend(x.readRm(in, a, in.sub), in.sub)));
-        break;
-      case Op::Xchg: {
-        const uint32_t m = x.readRm(in, a, size), r = x.reg(in.reg, size);
-        x.writeRm(in, a, size, r);
-        x.setReg(in.reg, size, m);
-        break;
+      break;
+    }
+    case Op::Imul1: {
+      const int64_t v = SignExtend(x.readRm(in, a, size), size);
+      const int64_t p = v * SignExtend(x.reg(X86State::Eax, size), size);
+      if (size == 1) {
+        x.setReg(X86State::Eax, 2, static_cast<uint32_t>(p));
+      } else if (size == 2) {
+        x.setReg(X86State::Eax, 2, static_cast<uint32_t>(p));
+        x.setReg(X86State::Edx, 2, static_cast<uint32_t>(p >> 16));
+      } else {
+        s.reg[X86State::Eax] = static_cast<uint32_t>(p);
+        s.reg[X86State::Edx] = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
       }
-      case Op::Inc:
-      case Op::Dec: {
-        const uint32_t cf = s.carry() ? 1 : 0;
-        const uint32_t r = x.readRm(in, a, size) + (in.op == Op::Inc ? 1 : -1);
-        x.writeRm(in, a, size, r);
-        x.setCc(in.op == Op::Inc ? X86State::Cc::Inc : X86State::Cc::Dec, size, r, cf);
-        break;
-      }
-      case Op::Not: x.writeRm(in, a, size, ~x.readRm(in, a, size)); break;
-      case Op::Neg: {
-        const uint32_t v = x.readRm(in, a, size), r = 0u - v;
-        x.writeRm(in, a, size, r);
-        x.setCc(X86State::Cc::Sub, size, r, v);
-        break;
-      }
-      case Op::Mul: {
-        const uint64_t v = x.readRm(in, a, size);
+      x.setCc(X86State::Cc::Mul, size, static_cast<uint32_t>(p), p != SignExtend(static_cast<uint32_t>(p), size));
+      break;
+    }
+    case Op::Imul: {
+      const int64_t v = SignExtend(x.readRm(in, a, size), size);
+      const int64_t w = in.sub != 0 ? SignExtend(in.imm, size) : SignExtend(x.reg(in.reg, size), size);
+      const int64_t p = v * w;
+      x.setReg(in.reg, size, static_cast<uint32_t>(p));
+      x.setCc(X86State::Cc::Mul, size, static_cast<uint32_t>(p), p != SignExtend(static_cast<uint32_t>(p), size));
+      break;
+    }
+    case Op::Div:
+    case Op::Idiv: {
+      // A quotient that does not fit, or a zero divisor: unicorn's divide
+      // error, so the instruction is left to it.
+      const uint32_t v = x.readRm(in, a, size);
+      if (v == 0) return NotTaken;
+      if (in.op == Op::Div) {
         if (size == 1) {
-          const uint32_t p = static_cast<uint32_t>(v * x.reg(X86State::Eax, 1));
-          x.setReg(X86State::Eax, 2, p);
-          x.setCc(X86State::Cc::Mul, 1, p, p & 0xFF00);
+          const uint32_t n = x.reg(X86State::Eax, 2), q = n / v;
+          if (q > 0xFF) return NotTaken;
+          x.setReg(X86State::Eax, 2, ((n % v) << 8) | q);
         } else if (size == 2) {
-          const uint32_t p = static_cast<uint32_t>(v * x.reg(X86State::Eax, 2));
-          x.setReg(X86State::Eax, 2, p);
-          x.setReg(X86State::Edx, 2, p >> 16);
-          x.setCc(X86State::Cc::Mul, 2, p, p >> 16);
+          const uint32_t n = (x.reg(X86State::Edx, 2) << 16) | x.reg(X86State::Eax, 2), q = n / v;
+          if (q > 0xFFFF) return NotTaken;
+          x.setReg(X86State::Eax, 2, q);
+          x.setReg(X86State::Edx, 2, n % v);
         } else {
-          const uint64_t p = v * s.reg[X86State::Eax];
-          s.reg[X86State::Eax] = static_cast<uint32_t>(p);
-          s.reg[X86State::Edx] = static_cast<uint32_t>(p >> 32);
-          x.setCc(X86State::Cc::Mul, 4, static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32));
+          const uint64_t n = (uint64_t{s.reg[X86State::Edx]} << 32) | s.reg[X86State::Eax], q = n / v;
+          if (q > 0xFFFFFFFFu) return NotTaken;
+          s.reg[X86State::Eax] = static_cast<uint32_t>(q);
+          s.reg[X86State::Edx] = static_cast<uint32_t>(n % v);
         }
-        break;
-      }
-      case Op::Imul1: {
-        const int64_t v = SignExtend(x.readRm(in, a, size), size);
-        const int64_t p = v * SignExtend(x.reg(X86State::Eax, size), size);
+      } else {
+        const int64_t d = SignExtend(v, size);
+        int64_t n;
+        if (size == 1)
+          n = static_cast<int16_t>(x.reg(X86State::Eax, 2));
+        else if (size == 2)
+          n = static_cast<int32_t>((x.reg(X86State::Edx, 2) << 16) | x.reg(X86State::Eax, 2));
+        else
+          n = static_cast<int64_t>((uint64_t{s.reg[X86State::Edx]} << 32) | s.reg[X86State::Eax]);
+        if (n == INT64_MIN && d == -1) return NotTaken;
+        const int64_t q = n / d, r = n % d;
+        if (q != SignExtend(static_cast<uint32_t>(q), size)) return NotTaken;
         if (size == 1) {
-          x.setReg(X86State::Eax, 2, static_cast<uint32_t>(p));
-        } else if (size == 2) {
-          x.setReg(X86State::Eax, 2, static_cast<uint32_t>(p));
-          x.setReg(X86State::Edx, 2, static_cast<uint32_t>(p >> 16));
+          x.setReg(X86State::Eax, 2, ((static_cast<uint32_t>(r) & 0xFF) << 8) | (static_cast<uint32_t>(q) & 0xFF));
         } else {
-          s.reg[X86State::Eax] = static_cast<uint32_t>(p);
-          s.reg[X86State::Edx] = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+          x.setReg(X86State::Eax, size, static_cast<uint32_t>(q));
+          x.setReg(X86State::Edx, size, static_cast<uint32_t>(r));
         }
-        x.setCc(X86State::Cc::Mul, size, static_cast<uint32_t>(p), p != SignExtend(static_cast<uint32_t>(p), size));
-        break;
       }
-      case Op::Imul: {
-        const int64_t v = SignExtend(x.readRm(in, a, size), size);
-        const int64_t w = in.sub != 0 ? SignExtend(in.imm, size) : SignExtend(x.reg(in.reg, size), size);
-        const int64_t p = v * w;
-        x.setReg(in.reg, size, static_cast<uint32_t>(p));
-        x.setCc(X86State::Cc::Mul, size, static_cast<uint32_t>(p), p != SignExtend(static_cast<uint32_t>(p), size));
-        break;
-      }
-      case Op::Div:
-      case Op::Idiv: {
-        // A quotient that does not fit, or a zero divisor: unicorn's divide
-        // error, so the instruction is left to it.
-        const uint32_t v = x.readRm(in, a, size);
-        if (v == 0) return NotTaken;
-        if (in.op == Op::Div) {
-          if (size == 1) {
-            const uint32_t n = x.reg(X86State::Eax, 2), q = n / v;
-            if (q > 0xFF) return NotTaken;
-            x.setReg(X86State::Eax, 2, ((n % v) << 8) | q);
-          } else if (size == 2) {
-            const uint32_t n = (x.reg(X86State::Edx, 2) << 16) | x.reg(X86State::Eax, 2), q = n / v;
-            if (q > 0xFFFF) return NotTaken;
-            x.setReg(X86State::Eax, 2, q);
-            x.setReg(X86State::Edx, 2, n % v);
-          } else {
-            const uint64_t n = (uint64_t{s.reg[X86State::Edx]} << 32) | s.reg[X86State::Eax], q = n / v;
-            if (q > 0xFFFFFFFFu) return NotTaken;
-            s.reg[X86State::Eax] = static_cast<uint32_t>(q);
-            s.reg[X86State::Edx] = static_cast<uint32_t>(n % v);
-          }
+      break;
+    }
+    case Op::Shld:
+    case Op::Shrd: {
+      const unsigned count = (in.rep != 0 ? s.reg[X86State::Ecx] : in.imm) & 0x1F;
+      const uint32_t d = x.readRm(in, a, 4), src = s.reg[in.reg];
+      uint32_t r = d;
+      uint32_t before = 0;
+      if (count != 0) {
+        if (in.op == Op::Shrd) {
+          const uint64_t w = (uint64_t{src} << 32) | d;
+          before = static_cast<uint32_t>(w >> (count - 1));
+          r = static_cast<uint32_t>(w >> count);
         } else {
-          const int64_t d = SignExtend(v, size);
-          int64_t n;
-          if (size == 1) n = static_cast<int16_t>(x.reg(X86State::Eax, 2));
-          else if (size == 2) n = static_cast<int32_t>((x.reg(X86State::Edx, 2) << 16) | x.reg(X86State::Eax, 2));
-          else n = static_cast<int64_t>((uint64_t{s.reg[X86State::Edx]} << 32) | s.reg[X86State::Eax]);
-          if (n == INT64_MIN && d == -1) return NotTaken;
-          const int64_t q = n / d, r = n % d;
-          if (q != SignExtend(static_cast<uint32_t>(q), size)) return NotTaken;
-          if (size == 1) {
-            x.setReg(X86State::Eax, 2, ((static_cast<uint32_t>(r) & 0xFF) << 8) | (static_cast<uint32_t>(q) & 0xFF));
-          } else {
-            x.setReg(X86State::Eax, size, static_cast<uint32_t>(q));
-            x.setReg(X86State::Edx, size, static_cast<uint32_t>(r));
-          }
+          const uint64_t w = (uint64_t{d} << 32) | src;
+          before = static_cast<uint32_t>((w << (count - 1)) >> 32);
+          r = static_cast<uint32_t>((w << count) >> 32);
         }
-        break;
       }
-      case Op::Shift: {
-        const unsigned count = (in.rep != 0 ? s.reg[X86State::Ecx] : in.imm) & 0x1F;
-        const uint32_t v = x.readRm(in, a, size), mask = Mask(size);
-        uint32_t r = v, before = v;
-        if (count != 0) {
-          if (in.sub == 4) {
-            before = v << (count - 1);
-            r = before << 1;
-          } else if (in.sub == 5) {
-            before = (v & mask) >> (count - 1);
-            r = before >> 1;
-          } else {
-            const int32_t sv = SignExtend(v, size);
-            before = static_cast<uint32_t>(sv >> (count - 1));
-            r = static_cast<uint32_t>(static_cast<int32_t>(before) >> 1);
-          }
-        }
-        x.writeRm(in, a, size, r);
-        if (count != 0) x.setCc(in.sub == 4 ? X86State::Cc::Shl : X86State::Cc::Sar, size, r, before);
-        break;
+      x.writeRm(in, a, 4, r);
+      if (count != 0) x.setCc(in.op == Op::Shld ? X86State::Cc::Shl : X86State::Cc::Sar, 4, r, before);
+      break;
+    }
+    case Op::PushRm: x.push(size, x.load(a, size)); break;
+    case Op::PushSeg: x.push(size, s.seg[in.reg]); break;
+    case Op::PopSeg: s.seg[in.reg] = static_cast<uint16_t>(x.pop(size)); break;
+    case Op::CallRm: {
+      const uint32_t target = x.readRm(in, a, size);
+      x.push(size, next);
+      jumpTo(target);
+      break;
+    }
+    case Op::CallFar:
+      x.push(2, s.seg[X86State::Cs]);
+      x.push(2, next);
+      s.seg[X86State::Cs] = in.imm2;
+      jumpTo(in.imm);
+      break;
+    case Op::Ret: {
+      const uint32_t target = x.pop(size);
+      x.setReg(X86State::Esp, 2, static_cast<uint16_t>(s.reg[X86State::Esp] + in.imm));
+      s.eip = target;
+      jumped = true;
+      break;
+    }
+    case Op::Retf: {
+      const uint32_t target = x.pop(size);
+      const uint16_t cs = static_cast<uint16_t>(x.pop(size));
+      x.setReg(X86State::Esp, 2, static_cast<uint16_t>(s.reg[X86State::Esp] + in.imm));
+      s.seg[X86State::Cs] = cs;
+      s.eip = target;
+      jumped = true;
+      break;
+    }
+    case Op::JmpRm:
+      s.eip = x.readRm(in, a, size);
+      jumped = true;
+      break;
+    case Op::JmpFar:
+      s.seg[X86State::Cs] = in.imm2;
+      s.eip = in.imm;
+      jumped = true;
+      break;
+    case Op::Loop: {
+      bool again;
+      if (in.a32)
+        again = --s.reg[X86State::Ecx] != 0;
+      else {
+        const uint16_t cx = static_cast<uint16_t>(s.reg[X86State::Ecx] - 1);
+        x.setReg(X86State::Ecx, 2, cx);
+        again = cx != 0;
       }
-      case Op::Shld:
-      case Op::Shrd: {
-        const unsigned count = (in.rep != 0 ? s.reg[X86State::Ecx] : in.imm) & 0x1F;
-        const uint32_t d = x.readRm(in, a, 4), src = s.reg[in.reg];
-        uint32_t r = d;
-        uint32_t before = 0;
-        if (count != 0) {
-          if (in.op == Op::Shrd) {
-            const uint64_t w = (uint64_t{src} << 32) | d;
-            before = static_cast<uint32_t>(w >> (count - 1));
-            r = static_cast<uint32_t>(w >> count);
-          } else {
-            const uint64_t w = (uint64_t{d} << 32) | src;
-            before = static_cast<uint32_t>((w << (count - 1)) >> 32);
-            r = static_cast<uint32_t>((w << count) >> 32);
-          }
-        }
-        x.writeRm(in, a, 4, r);
-        if (count != 0) x.setCc(in.op == Op::Shld ? X86State::Cc::Shl : X86State::Cc::Sar, 4, r, before);
-        break;
-      }
-      case Op::PushR: x.push(size, x.reg(in.reg, size)); break;
-      case Op::PopR: x.setReg(in.reg, size, x.pop(size)); break;
-      case Op::PushI: x.push(size, in.imm); break;
-      case Op::PushRm: x.push(size, x.load(a, size)); break;
-      case Op::PushSeg: x.push(size, s.seg[in.reg]); break;
-      case Op::PopSeg: s.seg[in.reg] = static_cast<uint16_t>(x.pop(size)); break;
-      case Op::CallRel:
-        x.push(size, next);
-        jumpTo(next + in.imm);
-        break;
-      case Op::CallRm: {
-        const uint32_t target = x.readRm(in, a, size);
-        x.push(size, next);
-        jumpTo(target);
-        break;
-      }
-      case Op::CallFar:
-        x.push(2, s.seg[X86State::Cs]);
-        x.push(2, next);
-        s.seg[X86State::Cs] = in.imm2;
-        jumpTo(in.imm);
-        break;
-      case Op::Ret: {
-        const uint32_t target = x.pop(size);
-        x.setReg(X86State::Esp, 2, static_cast<uint16_t>(s.reg[X86State::Esp] + in.imm));
-        s.eip = target;
-        jumped = true;
-        break;
-      }
-      case Op::Retf: {
-        const uint32_t target = x.pop(size);
-        const uint16_t cs = static_cast<uint16_t>(x.pop(size));
-        x.setReg(X86State::Esp, 2, static_cast<uint16_t>(s.reg[X86State::Esp] + in.imm));
-        s.seg[X86State::Cs] = cs;
-        s.eip = target;
-        jumped = true;
-        break;
-      }
-      case Op::JmpRel: jumpTo(next + in.imm); break;
-      case Op::JmpRm: s.eip = x.readRm(in, a, size); jumped = true; break;
-      case Op::JmpFar:
-        s.seg[X86State::Cs] = in.imm2;
-        s.eip = in.imm;
-        jumped = true;
-        break;
-      case Op::Jcc: jumpTo(x.condition(in.sub) ? next + in.imm : next); break;
-      case Op::Loop: {
-        bool again;
-        if (in.a32) again = --s.reg[X86State::Ecx] != 0;
-        else {
-          const uint16_t cx = static_cast<uint16_t>(s.reg[X86State::Ecx] - 1);
-          x.setReg(X86State::Ecx, 2, cx);
-          again = cx != 0;
-        }
-        jumpTo(again ? next + in.imm : next);
-        break;
-      }
-      case Op::Jcxz: jumpTo((in.a32 ? s.reg[X86State::Ecx] : s.reg[X86State::Ecx] & 0xFFFF) == 0 ? next + in.imm : next); break;
-      case Op::Setcc: x.writeRm(in, a, 1, x.condition(in.sub) ? 1 : 0); break;
-      case Op::Cbw:
-        if (size == 2) x.setReg(X86State::Eax, 2, static_cast<uint32_t>(static_cast<int8_t>(s.reg[X86State::Eax])));
-        else s.reg[X86State::Eax] = static_cast<uint32_t>(static_cast<int16_t>(s.reg[X86State::Eax]));
-        break;
-      case Op::Cwd:
-        if (size == 2) x.setReg(X86State::Edx, 2, (s.reg[X86State::Eax] & 0x8000) != 0 ? 0xFFFF : 0);
-        else s.reg[X86State::Edx] = (s.reg[X86State::Eax] & 0x80000000u) != 0 ? 0xFFFFFFFFu : 0;
-        break;
-      case Op::Cld: s.df = false; break;
-      case Op::Std: s.df = true; break;
-      case Op::Clc:
-      case Op::Stc:
-      case Op::Cmc: {
-        uint32_t f = s.arithmeticFlags();
-        f = in.op == Op::Clc ? f & ~CF : in.op == Op::Stc ? f | CF : f ^ CF;
-        x.setCc(X86State::Cc::Eflags, 4, 0, f);
-        break;
-      }
-      case Op::Stos:
-      case Op::Movs:
-      case Op::Lods: {
-        // With REP, one pass a block: the instruction jumps back to itself
-        // until CX is 0, as QEMU translates it.
-        uint32_t& ecx = s.reg[X86State::Ecx];
-        if (in.rep != 0 && (ecx & 0xFFFF) == 0) {
-          s.eip = next;
-          jumped = true;
-          break;
-        }
-        const uint32_t step = s.df ? 0u - size : size;
-        uint32_t& edi = s.reg[X86State::Edi];
-        uint32_t& esi = s.reg[X86State::Esi];
-        if (in.op == Op::Stos) {
-          x.store(x.segBase(X86State::Es) + (edi & 0xFFFF), size, x.reg(X86State::Eax, size));
-          x.setReg(X86State::Edi, 2, edi + step);
-        } else if (in.op == Op::Movs) {
-          const uint32_t v = x.load(x.segBase(in.seg) + (esi & 0xFFFF), size);
-          x.store(x.segBase(X86State::Es) + (edi & 0xFFFF), size, v);
-          x.setReg(X86State::Esi, 2, esi + step);
-          x.setReg(X86State::Edi, 2, edi + step);
-        } else {
-          x.setReg(X86State::Eax, size, x.load(x.segBase(in.seg) + (esi & 0xFFFF), size));
-          x.setReg(X86State::Esi, 2, esi + step);
-        }
-        if (in.rep != 0) {
-          x.setReg(X86State::Ecx, 2, (ecx & 0xFFFF) - 1);
-          s.eip = ip;
-          jumped = true;
-        }
-        break;
-      }
-      case Op::In: {
-        const uint16_t port = static_cast<uint16_t>(in.sub != 0 ? in.imm : s.reg[X86State::Edx]);
-        uint32_t v = 0;
-        for (unsigned i = 0; i < size; ++i) v |= uint32_t{pc_.in8(static_cast<uint16_t>(port + i))} << (8 * i);
-        x.setReg(X86State::Eax, size, v);
-        break;
-      }
-      case Op::Out: {
-        const uint16_t port = static_cast<uint16_t>(in.sub != 0 ? in.imm : s.reg[X86State::Edx]);
-        const uint32_t v = x.reg(X86State::Eax, size);
-        for (unsigned i = 0; i < size; ++i) pc_.out8(static_cast<uint16_t>(port + i), static_cast<uint8_t>(v >> (8 * i)));
-        break;
-      }
-      case Op::Int: {
-        const unsigned vector = in.imm & 0xFF;
-        if (vector == 0xFF && segBase(X86State::Cs) + next == c_.returnAddress + 2) {
-          s.eip = next;
-          return Returned;
-        }
-        if (vector != 0x21 && vector != 0x10) return NotTaken;
-        Regs r;
-        r.ax = static_cast<uint16_t>(s.reg[X86State::Eax]);
-        r.bx = static_cast<uint16_t>(s.reg[X86State::Ebx]);
-        r.cx = static_cast<uint16_t>(s.reg[X86State::Ecx]);
-        r.dx = static_cast<uint16_t>(s.reg[X86State::Edx]);
-        r.si = static_cast<uint16_t>(s.reg[X86State::Esi]);
-        r.di = static_cast<uint16_t>(s.reg[X86State::Edi]);
-        r.bp = static_cast<uint16_t>(s.reg[X86State::Ebp]);
-        r.ds = s.seg[X86State::Ds];
-        r.es = s.seg[X86State::Es];
-        if (vector == 0x21) pc_.int21(r);
-        else pc_.int10(r);
-        x.setReg(X86State::Eax, 2, r.ax);
-        x.setReg(X86State::Ebx, 2, r.bx);
-        x.setReg(X86State::Ecx, 2, r.cx);
-        x.setReg(X86State::Edx, 2, r.dx);
-        if (vector == 0x21) {
-          const uint32_t f = s.eflags();
-          s.setEflags(r.carry ? f | CF : f & ~CF);
-        }
-        // DOS may have written anywhere.
-        ++interp_.epoch_;
+      jumpTo(again ? next + in.imm : next);
+      break;
+    }
+    case Op::Jcxz:
+      jumpTo((in.a32 ? s.reg[X86State::Ecx] : s.reg[X86State::Ecx] & 0xFFFF) == 0 ? next + in.imm : next);
+      break;
+    case Op::Cbw:
+      if (size == 2)
+        x.setReg(X86State::Eax, 2, static_cast<uint32_t>(static_cast<int8_t>(s.reg[X86State::Eax])));
+      else
+        s.reg[X86State::Eax] = static_cast<uint32_t>(static_cast<int16_t>(s.reg[X86State::Eax]));
+      break;
+    case Op::Cwd:
+      if (size == 2)
+        x.setReg(X86State::Edx, 2, (s.reg[X86State::Eax] & 0x8000) != 0 ? 0xFFFF : 0);
+      else
+        s.reg[X86State::Edx] = (s.reg[X86State::Eax] & 0x80000000u) != 0 ? 0xFFFFFFFFu : 0;
+      break;
+    case Op::Cld: s.df = false; break;
+    case Op::Std: s.df = true; break;
+    case Op::Clc:
+    case Op::Stc:
+    case Op::Cmc: {
+      uint32_t f = s.arithmeticFlags();
+      f = in.op == Op::Clc ? f & ~CF : in.op == Op::Stc ? f | CF : f ^ CF;
+      x.setCc(X86State::Cc::Eflags, 4, 0, f);
+      break;
+    }
+    case Op::Stos:
+    case Op::Movs:
+    case Op::Lods: {
+      // With REP, one pass a block: the instruction jumps back to itself
+      // until CX is 0, as QEMU translates it.
+      uint32_t& ecx = s.reg[X86State::Ecx];
+      if (in.rep != 0 && (ecx & 0xFFFF) == 0) {
         s.eip = next;
         jumped = true;
         break;
       }
+      const uint32_t step = s.df ? 0u - size : size;
+      uint32_t& edi = s.reg[X86State::Edi];
+      uint32_t& esi = s.reg[X86State::Esi];
+      if (in.op == Op::Stos) {
+        x.store(x.segBase(X86State::Es) + (edi & 0xFFFF), size, x.reg(X86State::Eax, size));
+        x.setReg(X86State::Edi, 2, edi + step);
+      } else if (in.op == Op::Movs) {
+        const uint32_t v = x.load(x.segBase(in.seg) + (esi & 0xFFFF), size);
+        x.store(x.segBase(X86State::Es) + (edi & 0xFFFF), size, v);
+        x.setReg(X86State::Esi, 2, esi + step);
+        x.setReg(X86State::Edi, 2, edi + step);
+      } else {
+        x.setReg(X86State::Eax, size, x.load(x.segBase(in.seg) + (esi & 0xFFFF), size));
+        x.setReg(X86State::Esi, 2, esi + step);
+      }
+      if (in.rep != 0) {
+        x.setReg(X86State::Ecx, 2, (ecx & 0xFFFF) - 1);
+        s.eip = ip;
+        jumped = true;
+      }
+      break;
     }
+    case Op::In: {
+      const uint16_t port = static_cast<uint16_t>(in.sub != 0 ? in.imm : s.reg[X86State::Edx]);
+      uint32_t v = 0;
+      for (unsigned i = 0; i < size; ++i) v |= uint32_t{pc_.in8(static_cast<uint16_t>(port + i))} << (8 * i);
+      x.setReg(X86State::Eax, size, v);
+      break;
+    }
+    case Op::Out: {
+      const uint16_t port = static_cast<uint16_t>(in.sub != 0 ? in.imm : s.reg[X86State::Edx]);
+      const uint32_t v = x.reg(X86State::Eax, size);
+      for (unsigned i = 0; i < size; ++i) pc_.out8(static_cast<uint16_t>(port + i), static_cast<uint8_t>(v >> (8 * i)));
+      break;
+    }
+    case Op::Int: {
+      const unsigned vector = in.imm & 0xFF;
+      if (vector == 0xFF && segBase(X86State::Cs) + next == c_.returnAddress + 2) {
+        s.eip = next;
+        return Returned;
+      }
+      if (vector != 0x21 && vector != 0x10) return NotTaken;
+      Regs r;
+      r.ax = static_cast<uint16_t>(s.reg[X86State::Eax]);
+      r.bx = static_cast<uint16_t>(s.reg[X86State::Ebx]);
+      r.cx = static_cast<uint16_t>(s.reg[X86State::Ecx]);
+      r.dx = static_cast<uint16_t>(s.reg[X86State::Edx]);
+      r.si = static_cast<uint16_t>(s.reg[X86State::Esi]);
+      r.di = static_cast<uint16_t>(s.reg[X86State::Edi]);
+      r.bp = static_cast<uint16_t>(s.reg[X86State::Ebp]);
+      r.ds = s.seg[X86State::Ds];
+      r.es = s.seg[X86State::Es];
+      if (vector == 0x21)
+        pc_.int21(r);
+      else
+        pc_.int10(r);
+      x.setReg(X86State::Eax, 2, r.ax);
+      x.setReg(X86State::Ebx, 2, r.bx);
+      x.setReg(X86State::Ecx, 2, r.cx);
+      x.setReg(X86State::Edx, 2, r.dx);
+      if (vector == 0x21) {
+        const uint32_t f = s.eflags();
+        s.setEflags(r.carry ? f | CF : f & ~CF);
+      }
+      // DOS may have written anywhere.
+      ++interp_.epoch_;
+      s.eip = next;
+      jumped = true;
+      break;
+    }
+    // The forms the fast handlers take never come here; anything else is
+    // unicorn's.
+    default: return NotTaken;
+  }
   if (in.endsBlock == 2) {
     s.eip = next;
     return SsLoaded;
@@ -1656,8 +1736,10 @@ int Shift(Exec& x, const Insn& in) {
     before = static_cast<uint32_t>(SignExtend(v, S) >> (count - 1));
     r = static_cast<uint32_t>(static_cast<int32_t>(before) >> 1);
   }
-  if constexpr (Mem) x.store(a, S, r);
-  else x.wr<S>(in.rmOff, r);
+  if constexpr (Mem)
+    x.store(a, S, r);
+  else
+    x.wr<S>(in.rmOff, r);
   x.setCc(Kind == 4 ? Cc::Shl : Cc::Sar, S, r, before);
   return x.stored();
 }
@@ -1785,19 +1867,25 @@ Handler FastHandler(const Insn& in) {
     case Op::Inc: return r ? IncDecR<S, true> : IncDecM<S, true>;
     case Op::Dec: return r ? IncDecR<S, false> : IncDecM<S, false>;
     case Op::Jcc:
-      if constexpr (S == 1) return nullptr;
-      else return JccHandlers<S>[in.sub & 15];
+      if constexpr (S == 1)
+        return nullptr;
+      else
+        return JccHandlers<S>[in.sub & 15];
     case Op::Setcc: return r ? SetccReg[in.sub & 15] : SetccMem[in.sub & 15];
     case Op::MovSegRm:
       if (in.reg == X86State::Ss) return nullptr;
       return r ? MovSeg<false> : MovSeg<true>;
     case Op::MovRmSeg:
-      if constexpr (S == 1) return nullptr;
-      else return r ? MovFromSeg<S> : nullptr;
+      if constexpr (S == 1)
+        return nullptr;
+      else
+        return r ? MovFromSeg<S> : nullptr;
     case Op::Out: return S == 1 && in.sub == 0 ? OutDxAl : nullptr;
     case Op::Imul:
-      if constexpr (S == 1) return nullptr;
-      else return r ? (in.sub != 0 ? ImulRR<S, true> : ImulRR<S, false>) : nullptr;
+      if constexpr (S == 1)
+        return nullptr;
+      else
+        return r ? (in.sub != 0 ? ImulRR<S, true> : ImulRR<S, false>) : nullptr;
     case Op::PushRm: return S == 1 || r ? nullptr : PushM<S>;
     case Op::TestRmI: return r ? TestRI<S> : TestMI<S>;
     case Op::Cbw: return S == 4 ? Cwde : nullptr;
@@ -1837,11 +1925,14 @@ void SelectHandler(Insn& in) {
   // reg op= r/m register runs as r/m op= reg with the two swapped.
   if ((in.op == Op::AluRRm || in.op == Op::MovRRm) && in.isReg) std::swap(in.regOff, in.rmOff);
   Handler h = nullptr;
-  if (in.run != X86Interpreter::RunKind::None) h = RunHook;
-  else if (in.size == 1) h = FastHandler<1>(in);
-  else if (in.size == 2) h = FastHandler<2>(in);
-  else h = FastHandler<4>(in);
-  in.fn = in.plain = h != nullptr ? h : Slow;
+  if (in.size == 1)
+    h = FastHandler<1>(in);
+  else if (in.size == 2)
+    h = FastHandler<2>(in);
+  else
+    h = FastHandler<4>(in);
+  in.own = h != nullptr ? h : Slow;
+  in.fn = in.plain = in.run != X86Interpreter::RunKind::None ? RunHook : in.own;
 }
 
 // The condition after a comparison (SUB's flags) or a logical operation, of
@@ -1853,21 +1944,34 @@ template <unsigned S, unsigned Code, bool Logic>
   const uint32_t d = s.ccDst & M;
   bool r;
   if constexpr (Logic) {
-    if constexpr (Kind <= 1) r = false;
-    else if constexpr (Kind <= 3) r = d == 0;
-    else if constexpr (Kind == 4 || Kind == 6) r = (d & N) != 0;
-    else if constexpr (Kind == 5) r = EvenParity(d);
-    else r = d == 0 || (d & N) != 0;
+    if constexpr (Kind <= 1)
+      r = false;
+    else if constexpr (Kind <= 3)
+      r = d == 0;
+    else if constexpr (Kind == 4 || Kind == 6)
+      r = (d & N) != 0;
+    else if constexpr (Kind == 5)
+      r = EvenParity(d);
+    else
+      r = d == 0 || (d & N) != 0;
   } else {
     const uint32_t s2 = s.ccSrc & M, s1 = (d + s2) & M;
-    if constexpr (Kind == 0) r = ((s1 ^ s2) & (s1 ^ d) & N) != 0;
-    else if constexpr (Kind == 1) r = s1 < s2;
-    else if constexpr (Kind == 2) r = d == 0;
-    else if constexpr (Kind == 3) r = s1 <= s2;
-    else if constexpr (Kind == 4) r = (d & N) != 0;
-    else if constexpr (Kind == 5) r = EvenParity(d);
-    else if constexpr (Kind == 6) r = SignExtend(s1, S) < SignExtend(s2, S);
-    else r = SignExtend(s1, S) <= SignExtend(s2, S);
+    if constexpr (Kind == 0)
+      r = ((s1 ^ s2) & (s1 ^ d) & N) != 0;
+    else if constexpr (Kind == 1)
+      r = s1 < s2;
+    else if constexpr (Kind == 2)
+      r = d == 0;
+    else if constexpr (Kind == 3)
+      r = s1 <= s2;
+    else if constexpr (Kind == 4)
+      r = (d & N) != 0;
+    else if constexpr (Kind == 5)
+      r = EvenParity(d);
+    else if constexpr (Kind == 6)
+      r = SignExtend(s1, S) < SignExtend(s2, S);
+    else
+      r = SignExtend(s1, S) <= SignExtend(s2, S);
   }
   return (Code & 1) != 0 ? !r : r;
 }
@@ -1877,12 +1981,18 @@ template <unsigned S, unsigned Code, bool Logic>
 template <unsigned S, int Form, unsigned Code>
 int CompareJcc(Exec& x, const Insn& in) {
   int r;
-  if constexpr (Form == 0) r = AluRR<S, Cmp>(x, in);
-  else if constexpr (Form == 1) r = AluRM<S, Cmp>(x, in);
-  else if constexpr (Form == 2) r = AluMR<S, Cmp>(x, in);
-  else if constexpr (Form == 3) r = AluRI<S, Cmp>(x, in);
-  else if constexpr (Form == 4) r = AluMI<S, Cmp>(x, in);
-  else r = TestRR<S>(x, in);
+  if constexpr (Form == 0)
+    r = AluRR<S, Cmp>(x, in);
+  else if constexpr (Form == 1)
+    r = AluRM<S, Cmp>(x, in);
+  else if constexpr (Form == 2)
+    r = AluMR<S, Cmp>(x, in);
+  else if constexpr (Form == 3)
+    r = AluRI<S, Cmp>(x, in);
+  else if constexpr (Form == 4)
+    r = AluMI<S, Cmp>(x, in);
+  else
+    r = TestRR<S>(x, in);
   if (r != Exec::Next) [[unlikely]]
     return r;
   const Insn& j = (&in)[1];
@@ -1915,14 +2025,19 @@ void FuseWithJcc(Insn& first, const Insn& jcc) {
   if (jcc.size != 2 || first.fn == Slow || first.run != X86Interpreter::RunKind::None) return;
   const bool r = first.isReg != 0;
   int form = -1;
-  if (first.sub == Cmp && first.op == Op::AluRmR) form = r ? 0 : 2;
-  else if (first.sub == Cmp && first.op == Op::AluRRm) form = r ? 0 : 1;
-  else if (first.sub == Cmp && first.op == Op::AluRmI) form = r ? 3 : 4;
-  else if (first.op == Op::TestRmR && r) form = 5;
+  if (first.sub == Cmp && first.op == Op::AluRmR)
+    form = r ? 0 : 2;
+  else if (first.sub == Cmp && first.op == Op::AluRRm)
+    form = r ? 0 : 1;
+  else if (first.sub == Cmp && first.op == Op::AluRmI)
+    form = r ? 3 : 4;
+  else if (first.op == Op::TestRmR && r)
+    form = 5;
   if (form < 0) return;
   const unsigned code = jcc.sub & 15;
-  first.fn = first.size == 1 ? FusedHandler<1>(form, code) : first.size == 2 ? FusedHandler<2>(form, code)
-                                                                             : FusedHandler<4>(form, code);
+  first.fn = first.size == 1   ? FusedHandler<1>(form, code)
+             : first.size == 2 ? FusedHandler<2>(form, code)
+                               : FusedHandler<4>(form, code);
 }
 
 }  // namespace
@@ -1965,6 +2080,7 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
     oneInsn = false;
     ++b->runs;
     ++blocksRun_;
+    lastBlock_ = linear;
     if (c.profile != nullptr) {
       BlockRuns& p = (*c.profile)[linear];
       ++p.runs;

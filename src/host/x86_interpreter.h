@@ -63,19 +63,19 @@ struct X86State {
 class X86Interpreter {
  public:
   enum class Stop {
-    Returned,     // the return stub's INT: the call is over
-    BlockLimit,   // at the start of the block that used up the limit, which has not run
-    Watchdog,     // stopped on request, at a block start
-    HandOver,     // at a block start, not yet counted, for unicorn to go on
-    NotTaken,     // at an instruction this tier does not run, its block counted
+    Returned,    // the return stub's INT: the call is over
+    BlockLimit,  // at the start of the block that used up the limit, which has not run
+    Watchdog,    // stopped on request, at a block start
+    HandOver,    // at a block start, not yet counted, for unicorn to go on
+    NotTaken,    // at an instruction this tier does not run, its block counted
   };
   // The kinds of run the engine does whole (see the engine).
   enum class RunKind : uint8_t { None, Store, ReadWrite, Rows };
 
   struct Control {
-    int64_t* blocksLeft = nullptr;     // the call's block budget, shared with unicorn's hook
+    int64_t* blocksLeft = nullptr;       // the call's block budget, shared with unicorn's hook
     uint64_t* wholeRunBlocks = nullptr;  // blocks the runs done whole stood for
-    uint32_t returnAddress = 0;        // linear address of the return stub
+    uint32_t returnAddress = 0;          // linear address of the return stub
     // Hand over at a block start once this many blocks of the call have run
     // here and the block has run `hotRuns` times (0: never).
     uint64_t handOverAfter = 0;
@@ -103,8 +103,10 @@ class X86Interpreter {
 
   // Runs from state.cs:eip; the state is where it stopped.
   Stop run(X86State& state, const Control& control);
-  // Blocks run by the last run (counted ones, runs done whole aside).
+  // Blocks run by the last run (counted ones, runs done whole aside), and the
+  // linear address of the last one it started.
   uint64_t blocksRun() const { return blocksRun_; }
+  uint32_t lastBlock() const { return lastBlock_; }
 
   // The running state of one run, for the instructions' handlers.
   struct Exec;
@@ -128,6 +130,7 @@ class X86Interpreter {
   std::unique_ptr<Impl> impl_;
   uint64_t epoch_ = 1;
   uint64_t blocksRun_ = 0;
+  uint32_t lastBlock_ = 0;
   // Each page's span of code, the interpreter's and unicorn's: stores
   // outside it need no check. One more page for a store past the last.
   Span spans_[Pages + 1];
