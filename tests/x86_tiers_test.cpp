@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +232,187 @@ TEST(X86Tiers, WhatTheInterpreterLeavesUnicornRunsFromThere) {
     const std::vector<uint8_t> image = PatchedImage(driver::slot::GetColor, c.code);
     const TierRun unicorn = OnTier("off", dir.path() / "off.prof", calls, image);
     ExpectSameTiers(OnTier("all", dir.path() / "all.prof", calls, image), unicorn);
+  }
+}
+
+// One instruction at a time, from random registers and flags: every form
+// the interpreter takes (each ALU operation, shift, multiply and divide,
+// conversion, condition and compare-and-jump of every size) must leave the
+// registers, the flags and memory as unicorn does. The program loads seven
+// registers from memory, sets the flags with an ADD of a random dword, runs
+// the instruction and stores the seven registers back.
+TEST(X86Tiers, EachInstructionFormLeavesWhatUnicornLeaves) {
+  if (Skip()) GTEST_SKIP() << "needs the x86 engine with the shortcuts; runs it itself";
+  std::vector<std::vector<uint8_t>> forms;
+  for (uint8_t op = 0; op < 8; ++op) {
+    const uint8_t base = static_cast<uint8_t>(op * 8);
+    forms.push_back({base, 0xD8});                                                             // op al, bl
+    forms.push_back({static_cast<uint8_t>(base + 1), 0xD8});                                   // op ax, bx
+    forms.push_back({0x66, static_cast<uint8_t>(base + 1), 0xD8});                             // op eax, ebx
+    forms.push_back({static_cast<uint8_t>(base + 3), 0x00});                                   // op ax, [bx+si]
+    forms.push_back({static_cast<uint8_t>(base + 1), 0x00});                                   // op [bx+si], ax
+    forms.push_back({0x66, static_cast<uint8_t>(base + 1), 0x00});                             // op [bx+si], eax
+    forms.push_back({static_cast<uint8_t>(base + 4), 0x9C});                                   // op al, imm8
+    forms.push_back({0x80, static_cast<uint8_t>(0xC3 + base), 0x7F});                          // op bl, imm8
+    forms.push_back({0x83, static_cast<uint8_t>(0xC3 + base), 0x80});                          // op bx, simm8
+    forms.push_back({0x66, 0x81, static_cast<uint8_t>(0xC3 + base), 0x01, 0x00, 0x00, 0x80});  // op ebx, imm32
+    forms.push_back({0x80, static_cast<uint8_t>(0x00 + base), 0x05});                          // op byte [bx+si], imm8
+  }
+  for (uint8_t kind : {4, 5, 7}) {
+    const uint8_t r = static_cast<uint8_t>(0xC3 + kind * 8);
+    for (const std::vector<uint8_t>& f : std::vector<std::vector<uint8_t>>{{0xD0, r},
+                                                                           {0xC0, r, 3},
+                                                                           {0xD2, r},
+                                                                           {0xD1, r},
+                                                                           {0xC1, r, 15},
+                                                                           {0xD3, r},
+                                                                           {0x66, 0xD1, r},
+                                                                           {0x66, 0xC1, r, 31},
+                                                                           {0x66, 0xD3, r},
+                                                                           {0xD3, static_cast<uint8_t>(r - 0xC3)}})
+      forms.push_back(f);
+  }
+  for (uint8_t sub = 2; sub < 8; ++sub) {  // NOT, NEG, MUL, IMUL, DIV, IDIV of BL, BX, EBX
+    const uint8_t r = static_cast<uint8_t>(0xC3 + sub * 8);
+    forms.push_back({0xF6, r});
+    forms.push_back({0xF7, r});
+    forms.push_back({0x66, 0xF7, r});
+  }
+  const std::vector<std::vector<uint8_t>> more = {
+      {0x40},
+      {0x4B},
+      {0x66, 0x40},
+      {0xFE, 0xC3},
+      {0xFE, 0xCB},
+      {0xFF, 0x00},
+      {0x66, 0xFF, 0x08},  // INC, DEC
+      {0x0F, 0xAF, 0xC3},
+      {0x66, 0x0F, 0xAF, 0xC3},
+      {0x6B, 0xC3, 0x85},
+      {0x69, 0xC3, 0x34, 0x12},  // IMUL
+      {0x66, 0x6B, 0xC3, 0x7F},
+      {0x0F, 0xAF, 0x00},
+      {0x66, 0x0F, 0xA4, 0xD8, 5},
+      {0x66, 0x0F, 0xA5, 0xD8},
+      {0x66, 0x0F, 0xAC, 0xD8, 31},  // SHLD, SHRD
+      {0x66, 0x0F, 0xAD, 0xD8},
+      {0x0F, 0xB6, 0xC3},
+      {0x66, 0x0F, 0xB6, 0xC7},
+      {0x66, 0x0F, 0xB7, 0xC3},
+      {0x0F, 0xBE, 0xC3},  // MOVZX, MOVSX
+      {0x66, 0x0F, 0xBF, 0xC3},
+      {0x66, 0x0F, 0xBE, 0x00},
+      {0x87, 0xD8},
+      {0x86, 0xD8},
+      {0x93},
+      {0x66, 0x87, 0xD8},  // XCHG
+      {0x8D, 0x40, 0x05},
+      {0x67, 0x66, 0x8D, 0x04, 0x5B},
+      {0x66, 0x8D, 0x00},  // LEA
+      {0x98},
+      {0x99},
+      {0x66, 0x98},
+      {0x66, 0x99},
+      {0xF8},
+      {0xF9},
+      {0xF5},  // CBW ... CMC
+      {0x84, 0xD8},
+      {0x85, 0xD8},
+      {0x66, 0x85, 0xD8},
+      {0xA8, 0x81},
+      {0xA9, 0x00, 0x80},  // TEST
+      {0xF6, 0xC3, 0x11},
+      {0x66, 0xF7, 0xC3, 0x00, 0x00, 0x00, 0x80},
+      {0x85, 0x00},
+      {0x88, 0x00},
+      {0x66, 0x89, 0x00},
+      {0x8A, 0x00},
+      {0xC6, 0x00, 0x5A},
+      {0x66, 0xC7, 0x00, 1, 2, 3, 4},  // MOV
+  };
+  forms.insert(forms.end(), more.begin(), more.end());
+  for (uint8_t code = 0; code < 16; ++code) {
+    forms.push_back({0x0F, static_cast<uint8_t>(0x90 + code), 0xC0});              // SETcc al
+    forms.push_back({static_cast<uint8_t>(0x70 + code), 0x01, 0x40});              // Jcc over INC AX
+    forms.push_back({0x39, 0xD8, static_cast<uint8_t>(0x70 + code), 0x01, 0x40});  // CMP, Jcc
+    forms.push_back({0x66, 0x39, 0xD8, static_cast<uint8_t>(0x70 + code), 0x01, 0x40});
+    forms.push_back({0x38, 0xD8, static_cast<uint8_t>(0x70 + code), 0x01, 0x40});
+    forms.push_back({0x3D, 0x00, 0x80, static_cast<uint8_t>(0x70 + code), 0x01, 0x40});
+    forms.push_back({0x85, 0xC0, static_cast<uint8_t>(0x70 + code), 0x01, 0x40});  // TEST, Jcc
+    forms.push_back({0x3B, 0x00, static_cast<uint8_t>(0x70 + code), 0x01, 0x40});  // CMP ax, [bx+si]
+  }
+
+  TempFolder dir;
+  uint64_t seed = 0x2545F4914F6CDD1Dull;
+  auto random = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<uint32_t>(seed >> 16);
+  };
+  for (const std::vector<uint8_t>& form : forms) {
+    std::ostringstream name;
+    for (uint8_t b : form) name << std::hex << static_cast<int>(b) << ' ';
+    SCOPED_TRACE(name.str());
+    // 8 dwords in (EAX, ECX, EDX, EBX, ESP's place unused, EBP, ESI, EDI),
+    // one for the flags, then the 8 dwords out.
+    std::vector<std::array<uint32_t, 9>> inputs(16);
+    for (auto& in : inputs)
+      for (uint32_t& v : in) v = random() ^ (random() << 16);
+    // Small counts and divisors now and then, and BX + SI within the block.
+    for (size_t k = 0; k < inputs.size(); k += 3) inputs[k][1] &= 0x1F, inputs[k][3] &= 0xFF;
+    auto program = [](uint16_t at) {
+      std::vector<uint8_t> code = {0x53, 0x51, 0x56, 0x57, 0x55};  // push bx, cx, si, di, bp: the caller's
+      const uint8_t regs[] = {0, 1, 2, 3, 5, 6, 7};
+      for (uint8_t r : regs) {  // mov r32, [at + 4r]
+        const uint16_t a = static_cast<uint16_t>(at + 4 * r);
+        code.insert(code.end(), {0x66, 0x8B, static_cast<uint8_t>(0x06 | (r << 3)), static_cast<uint8_t>(a),
+                                 static_cast<uint8_t>(a >> 8)});
+      }
+      const uint16_t flags = static_cast<uint16_t>(at + 32);
+      code.insert(code.end(), {0x66, 0x03, 0x06, static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8)});
+      return code;
+    };
+    // The scratch segment is DS at a call; the host's own words lie below.
+    constexpr uint16_t At = 0x8000;
+    auto play = [&](Host& h) {
+      h.driverInit();
+      Outcome o;
+      const uint16_t ds = h.scratchSegment();
+      for (const auto& in : inputs) {
+        for (size_t k = 0; k < in.size(); ++k) {
+          uint32_t v = in[k];
+          // BX and SI address memory above the words.
+          if (k == 3 || k == 6) v = (v & 0xFFFF0000u) | ((v & 0x3FFF) + 0x9000);
+          const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                    static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+          h.write(FarPtr{static_cast<uint16_t>(At + 4 * k), ds}, bytes);
+        }
+        try {
+          h.call(driver::slot::GetColor, {});
+          o.out += "returned ";
+        } catch (const host::EngineFault& f) {
+          o.out += std::string(f.what()) + "\n";
+        }
+        // The registers stored, and a sum of the whole segment.
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < 0x10000; ++i) sum = sum * 31 + h.read8(FarPtr{static_cast<uint16_t>(i), ds});
+        o.out += std::to_string(sum) + " ";
+      }
+      return o;
+    };
+    std::vector<uint8_t> code = program(At);
+    code.insert(code.end(), form.begin(), form.end());
+    const uint8_t regs[] = {0, 1, 2, 3, 5, 6, 7};
+    for (uint8_t r : regs) {  // mov [At + 36 + 4r], r32
+      const uint16_t a = static_cast<uint16_t>(At + 36 + 4 * r);
+      code.insert(code.end(), {0x66, 0x89, static_cast<uint8_t>(0x06 | (r << 3)), static_cast<uint8_t>(a),
+                               static_cast<uint8_t>(a >> 8)});
+    }
+    code.insert(code.end(), {0x5D, 0x5F, 0x5E, 0x59, 0x5B, 0xCB});  // pop bp, di, si, cx, bx; retf
+    const std::vector<uint8_t> image = PatchedImage(driver::slot::GetColor, code);
+    const TierRun unicorn = OnTier("off", dir.path() / "off.prof", play, image);
+    ExpectSameTiers(OnTier("all", dir.path() / "all.prof", play, image), unicorn);
   }
 }
 

@@ -123,6 +123,8 @@ struct Insn {
   uint8_t endsBlock = 0;          // 2: a load of SS, after which the next block is one instruction
   uint16_t offset = 0;            // from the block's start
   uint8_t regOff = 0, rmOff = 0;  // byte offsets of the registers in X86State::reg
+  uint32_t offsetMask = 0xFFFF;  // of the address: 16 or 32 bits
+  uint32_t lastMapped = ~0u;     // the highest linear address taken for an access of up to 4 bytes
   int32_t disp = 0;
   uint32_t imm = 0;
   uint16_t imm2 = 0;
@@ -220,6 +222,7 @@ struct X86Interpreter::Impl {
   static constexpr uint32_t FastSlots = 4096;
   Block* fast[FastSlots] = {};
   std::unordered_map<uint32_t, RunKind> runs;
+  uint32_t firstRun = ~0u, lastRun = 0;
   // One bit per byte some block was decoded from.
   std::vector<uint64_t> decoded = std::vector<uint64_t>(MappedEnd / 64, 0);
 };
@@ -229,6 +232,8 @@ X86Interpreter::~X86Interpreter() = default;
 
 void X86Interpreter::addRun(uint32_t linear, RunKind kind) {
   impl_->runs[linear] = kind;
+  impl_->firstRun = std::min(impl_->firstRun, linear);
+  impl_->lastRun = std::max(impl_->lastRun, linear);
   ++epoch_;
   for (auto& [at, b] : impl_->blocks) b->epoch = 0;
 }
@@ -305,6 +310,10 @@ bool DecodeOne(const uint8_t* p, unsigned avail, Insn& in) {
   ++pos;
   const uint8_t osize = o32 ? 4 : 2;
   in.a32 = a32;
+  if (a32) {
+    in.offsetMask = ~0u;
+    in.lastMapped = MappedEnd - 4;
+  }
   in.size = osize;
   in.seg = static_cast<uint8_t>(segOverride >= 0 ? segOverride : X86State::Ds);
 
@@ -787,6 +796,8 @@ X86Interpreter::Block* X86Interpreter::decode(uint32_t linear, uint32_t csBase) 
   b.csBase = csBase;
   b.insns.clear();
   b.code.clear();
+  b.insns.reserve(12);
+  b.code.reserve(48);
   b.untakenTail = false;
   b.next[0] = b.next[1] = nullptr;
   const uint8_t* ram = pc_.ram();
@@ -804,7 +815,8 @@ X86Interpreter::Block* X86Interpreter::decode(uint32_t linear, uint32_t csBase) 
       break;
     }
     in.offset = static_cast<uint16_t>(at - linear);
-    if (auto r = impl_->runs.find(at); r != impl_->runs.end()) in.run = r->second;
+    if (!impl_->runs.empty() && at >= impl_->firstRun && at <= impl_->lastRun)
+      if (auto r = impl_->runs.find(at); r != impl_->runs.end()) in.run = r->second;
     SelectHandler(in);
     const bool ends = EndsBlock(in);
     in.endsBlock = ends ? (in.op == Op::MovSegRm || in.op == Op::PopSeg ? 2 : 1) : 0;
@@ -935,13 +947,12 @@ struct X86Interpreter::Exec {
   // The memory operand's offset and linear address, as QEMU forms them (a
   // missing base or index is the zero register).
   [[gnu::always_inline]] uint32_t offsetOf(const Insn& in) const {
-    const uint32_t ea = static_cast<uint32_t>(in.disp) + s_.reg[in.base] + (s_.reg[in.index] << in.scale);
-    return in.a32 ? ea : ea & 0xFFFF;
+    return (static_cast<uint32_t>(in.disp) + s_.reg[in.base] + (s_.reg[in.index] << in.scale)) & in.offsetMask;
   }
   [[gnu::always_inline]] uint32_t linearOf(const Insn& in) const { return segBase(in.seg) + offsetOf(in); }
   // A 32-bit address the engine has not mapped, for an access of up to 4
   // bytes: unicorn's to fault on.
-  static bool Unmapped(const Insn& in, uint32_t a) { return in.a32 && a > MappedEnd - 4; }
+  static bool Unmapped(const Insn& in, uint32_t a) { return a > in.lastMapped; }
 
   // Memory. Every address reaching these is mapped; the window's bytes go
   // to the adapter in address order.
