@@ -2083,7 +2083,8 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
     last = b;
     if (b->insns.empty()) [[unlikely]]
       return Stop::HandOver;
-    if (blocksRun_ >= handOverAt && b->runs >= c.hotRuns && !oneInsn) return Stop::HandOver;
+    if (b->runs >= c.hotRuns && blocksRun_ >= handOverAt && !oneInsn) [[unlikely]]
+      return Stop::HandOver;
     const size_t count = oneInsn ? 1 : b->insns.size();
     const uint32_t bytes = oneInsn ? b->insns[0].len : b->bytes;
     // One instruction alone (after a load of SS) is not a fused pair.
@@ -2117,6 +2118,9 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
           if ((r = in->fn(x, *in)) != Exec::Next) [[unlikely]]
             break;
       }
+      // The common end: a jump, with no store into code.
+      if (r == Exec::Jumped && !x.event_) [[likely]]
+        break;
       if (in == end) {
         // Ran to the block's end without a jump.
         s.eip = x.ip0_ + end[-1].offset + end[-1].len;
