@@ -38,20 +38,6 @@ Outcome RunOn(EngineKind engine, const std::string& text, const std::string& nam
   return Play(h, text, name);
 }
 
-std::vector<fs::path> Scripts() {
-  std::vector<fs::path> out;
-  for (const char* dir : {"tests/scripts", "examples"})
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(SIS_SOURCE_DIR) / dir))
-      if (e.path().extension() == ".host") out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string ScriptText(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // OpenGraphics' words, with host words for the band segment and the status.
 std::vector<uint16_t> OpenWords(Host& h, uint16_t maxScale = 1) {
   FarPtr band = h.alloc(2), status = h.alloc(2);
@@ -276,37 +262,57 @@ TEST(Engines, CodeWrittenAsDataAndPatchedLaterRunsAsPatched) {
                         {"across a page's end", 0xFFE, 1, true},
                         {"written once, patched inside its block", 0x000, 0, false}};
   for (const char* tier : {"off", "all"})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(tier) + ": " + c.what);
-    setenv("SIS_X86_TIER", tier, 1);
-    Host h(EngineKind::X86);
-    unsetenv("SIS_X86_TIER");
-    FarPtr block = h.alloc(0x3000);
-    uint32_t page = (LinearAddress(block.segment, block.offset) + 0xFFF) & ~0xFFFu;
-    const uint8_t lo = static_cast<uint8_t>(page >> 4), hi = static_cast<uint8_t>(page >> 12);
-    const auto b = [&](int k, int shift = 0) { return static_cast<uint8_t>((c.at + k) >> shift); };
-    std::vector<uint8_t> code = {0x06,                                       // push es
-                                 0x68, lo,   hi,                             // push the routine's segment
-                                 0x07,                                       // pop es
-                                 0x26, 0xC6, 0x06, b(0), b(0, 8), 0xB8,      // mov byte es:[at], B8 (mov ax, imm)
-                                 0x26, 0xFE, 0x06, b(1 + c.counted), b(1 + c.counted, 8),  // inc byte es:[at+1+counted]
-                                 0x26, 0xC6, 0x06, b(3), b(3, 8), 0xCB,      // mov byte es:[at+3], CB (retf)
-                                 0x9A, b(0), b(0, 8), lo,  hi,               // call the routine
-                                 0x07,                                       // pop es
-                                 0xCB};                                      // retf
-    if (!c.rewrites) {
-      // The two opcode stores become NOPs; the host writes the routine.
-      std::fill(code.begin() + 5, code.begin() + 11, uint8_t{0x90});
-      std::fill(code.begin() + 16, code.begin() + 22, uint8_t{0x90});
-      const uint8_t routine[] = {0xB8, 0x00, 0x00, 0xCB};
-      h.write(FarPtr{c.at, static_cast<uint16_t>(page >> 4)}, routine);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(tier) + ": " + c.what);
+      setenv("SIS_X86_TIER", tier, 1);
+      Host h(EngineKind::X86);
+      unsetenv("SIS_X86_TIER");
+      FarPtr block = h.alloc(0x3000);
+      uint32_t page = (LinearAddress(block.segment, block.offset) + 0xFFF) & ~0xFFFu;
+      const uint8_t lo = static_cast<uint8_t>(page >> 4), hi = static_cast<uint8_t>(page >> 12);
+      const auto b = [&](int k, int shift = 0) { return static_cast<uint8_t>((c.at + k) >> shift); };
+      std::vector<uint8_t> code = {0x06,  // push es
+                                   0x68,
+                                   lo,
+                                   hi,    // push the routine's segment
+                                   0x07,  // pop es
+                                   0x26,
+                                   0xC6,
+                                   0x06,
+                                   b(0),
+                                   b(0, 8),
+                                   0xB8,  // mov byte es:[at], B8 (mov ax, imm)
+                                   0x26,
+                                   0xFE,
+                                   0x06,
+                                   b(1 + c.counted),
+                                   b(1 + c.counted, 8),  // inc byte es:[at+1+counted]
+                                   0x26,
+                                   0xC6,
+                                   0x06,
+                                   b(3),
+                                   b(3, 8),
+                                   0xCB,  // mov byte es:[at+3], CB (retf)
+                                   0x9A,
+                                   b(0),
+                                   b(0, 8),
+                                   lo,
+                                   hi,     // call the routine
+                                   0x07,   // pop es
+                                   0xCB};  // retf
+      if (!c.rewrites) {
+        // The two opcode stores become NOPs; the host writes the routine.
+        std::fill(code.begin() + 5, code.begin() + 11, uint8_t{0x90});
+        std::fill(code.begin() + 16, code.begin() + 22, uint8_t{0x90});
+        const uint8_t routine[] = {0xB8, 0x00, 0x00, 0xCB};
+        h.write(FarPtr{c.at, static_cast<uint16_t>(page >> 4)}, routine);
+      }
+      // Written before anything has run, so nothing of it is translated yet.
+      h.write(FarPtr{driver::EntryStubOffset(driver::slot::GetColor), h.loadSegment()}, code);
+      h.driverInit();
+      for (int i = 1; i <= 24; ++i)
+        ASSERT_EQ(h.call(driver::slot::GetColor, {}).ax, i << (8 * c.counted)) << "call " << i;
     }
-    // Written before anything has run, so nothing of it is translated yet.
-    h.write(FarPtr{driver::EntryStubOffset(driver::slot::GetColor), h.loadSegment()}, code);
-    h.driverInit();
-    for (int i = 1; i <= 24; ++i)
-      ASSERT_EQ(h.call(driver::slot::GetColor, {}).ax, i << (8 * c.counted)) << "call " << i;
-  }
 }
 
 // Window accesses of every size reach the adapter on the x86 engine as their
@@ -316,23 +322,23 @@ TEST(Engines, CodeWrittenAsDataAndPatchedLaterRunsAsPatched) {
 // wide read shows which byte the read loaded last.
 TEST(Engines, WindowAccessesReachTheAdapterAsTheirBytesInAddressOrder) {
   const std::vector<uint8_t> code = {
-      0x66, 0x53, 0x66, 0x51, 0x66, 0x52,        // push ebx; push ecx; push edx
-      0x06, 0x68, 0x00, 0xA0, 0x07,              // push es; push A000; pop es
-      0xBA, 0xCE, 0x03,                          // mov dx, 3CE
-      0x26, 0x66, 0x8B, 0x0E, 0x00, 0x01,        // mov ecx, es:[0100]
-      0xB8, 0x05, 0x01, 0xEF,                    // write mode 1 (latches)
-      0x26, 0x88, 0x26, 0x00, 0x07,              // mov es:[0700], ah
-      0x26, 0x66, 0x8B, 0x1E, 0x01, 0x02,        // mov ebx, es:[0201]
-      0x26, 0x88, 0x26, 0x01, 0x07,              // mov es:[0701], ah
-      0xB8, 0x05, 0x00, 0xEF,                    // write mode 0
-      0x26, 0x66, 0x89, 0x0E, 0x00, 0x03,        // mov es:[0300], ecx
-      0x26, 0x66, 0x89, 0x1E, 0x01, 0x04,        // mov es:[0401], ebx
-      0x26, 0xC7, 0x06, 0x00, 0x05, 0x34, 0x12,  // mov word es:[0500], 1234
-      0x68, 0xFF, 0xAF, 0x07,                    // push AFFF; pop es
-      0x26, 0xC7, 0x06, 0x0F, 0x00, 0xEF, 0xBE,  // mov word es:[000F], BEEF (AFFFF and B0000)
-      0x26, 0xA1, 0x0F, 0x00,                    // mov ax, es:[000F]
-      0x07,                                      // pop es
-      0x66, 0x5A, 0x66, 0x59, 0x66, 0x5B, 0xCB}; // pop edx; pop ecx; pop ebx; retf
+      0x66, 0x53, 0x66, 0x51, 0x66, 0x52,         // push ebx; push ecx; push edx
+      0x06, 0x68, 0x00, 0xA0, 0x07,               // push es; push A000; pop es
+      0xBA, 0xCE, 0x03,                           // mov dx, 3CE
+      0x26, 0x66, 0x8B, 0x0E, 0x00, 0x01,         // mov ecx, es:[0100]
+      0xB8, 0x05, 0x01, 0xEF,                     // write mode 1 (latches)
+      0x26, 0x88, 0x26, 0x00, 0x07,               // mov es:[0700], ah
+      0x26, 0x66, 0x8B, 0x1E, 0x01, 0x02,         // mov ebx, es:[0201]
+      0x26, 0x88, 0x26, 0x01, 0x07,               // mov es:[0701], ah
+      0xB8, 0x05, 0x00, 0xEF,                     // write mode 0
+      0x26, 0x66, 0x89, 0x0E, 0x00, 0x03,         // mov es:[0300], ecx
+      0x26, 0x66, 0x89, 0x1E, 0x01, 0x04,         // mov es:[0401], ebx
+      0x26, 0xC7, 0x06, 0x00, 0x05, 0x34, 0x12,   // mov word es:[0500], 1234
+      0x68, 0xFF, 0xAF, 0x07,                     // push AFFF; pop es
+      0x26, 0xC7, 0x06, 0x0F, 0x00, 0xEF, 0xBE,   // mov word es:[000F], BEEF (AFFFF and B0000)
+      0x26, 0xA1, 0x0F, 0x00,                     // mov ax, es:[000F]
+      0x07,                                       // pop es
+      0x66, 0x5A, 0x66, 0x59, 0x66, 0x5B, 0xCB};  // pop edx; pop ecx; pop ebx; retf
   const auto cellAt = [](uint32_t a) { return (a * 0x9E3779B1u) ^ (a << 7); };
   const auto all = [](uint8_t b) { return b * 0x01010101u; };
   for (bool writeHook : {false, true}) {
@@ -344,11 +350,13 @@ TEST(Engines, WindowAccessesReachTheAdapterAsTheirBytesInAddressOrder) {
     platform::Adapter& a = pc.adapter();
     for (uint32_t i = 0; i < platform::Pc::WindowBytes; ++i) a.setCell(i, cellAt(i));
     const std::pair<uint8_t, uint8_t> sequencer[] = {{platform::seq::MapMask, 0x0F}};
-    const std::pair<uint8_t, uint8_t> graphics[] = {{platform::gc::SetReset, 0},      {platform::gc::EnableSetReset, 0},
-                                                    {platform::gc::DataRotate, 0},    {platform::gc::ReadMapSelect, 0},
-                                                    {platform::gc::Mode, 0},          {platform::gc::BitMask, 0xFF}};
-    for (auto [index, value] : sequencer) pc.out8(platform::port::SequencerIndex, index), pc.out8(platform::port::SequencerData, value);
-    for (auto [index, value] : graphics) pc.out8(platform::port::GraphicsIndex, index), pc.out8(platform::port::GraphicsData, value);
+    const std::pair<uint8_t, uint8_t> graphics[] = {{platform::gc::SetReset, 0},   {platform::gc::EnableSetReset, 0},
+                                                    {platform::gc::DataRotate, 0}, {platform::gc::ReadMapSelect, 0},
+                                                    {platform::gc::Mode, 0},       {platform::gc::BitMask, 0xFF}};
+    for (auto [index, value] : sequencer)
+      pc.out8(platform::port::SequencerIndex, index), pc.out8(platform::port::SequencerData, value);
+    for (auto [index, value] : graphics)
+      pc.out8(platform::port::GraphicsIndex, index), pc.out8(platform::port::GraphicsData, value);
     pc.out8(platform::port::Bank, 0);
 
     EXPECT_EQ(h.call(driver::slot::GetColor, {}).ax, 0xBEEF);

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +35,21 @@ inline Outcome Play(host::Host& h, const std::string& text, const std::string& n
   if (band != 0)
     for (uint16_t i = 0; i < 16384; ++i) r.band.push_back(h.read8(FarPtr{i, band}));
   return r;
+}
+
+// Every host script of tests/scripts and examples, in order, and a file's text.
+inline std::vector<std::filesystem::path> Scripts() {
+  std::vector<std::filesystem::path> out;
+  for (const char* dir : {"tests/scripts", "examples"})
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(SIS_SOURCE_DIR) / dir))
+      if (e.path().extension() == ".host") out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline std::string ScriptText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The run `got` printed, exited and drew exactly as `want`.

@@ -79,11 +79,6 @@ struct TierRun {
   std::string profile;
 };
 
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Runs `body` on a host whose x86 engine runs in `tier`, with a block profile.
 template <typename Body>
 TierRun OnTier(const char* tier, const fs::path& profile, Body body, std::vector<uint8_t> image = {}) {
@@ -99,7 +94,7 @@ TierRun OnTier(const char* tier, const fs::path& profile, Body body, std::vector
   unsetenv("SIS_X86_TIER");
   unsetenv("SIS_X86_PROFILE");
   run.calls = *calls;
-  run.profile = FileText(profile);
+  run.profile = ScriptText(profile);
   return run;
 }
 
@@ -136,15 +131,6 @@ void ExpectSameTiers(const TierRun& got, const TierRun& want) {
   EXPECT_TRUE(got.profile == want.profile) << "the block profiles differ";
 }
 
-std::vector<fs::path> Scripts() {
-  std::vector<fs::path> out;
-  for (const char* dir : {"tests/scripts", "examples"})
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(SIS_SOURCE_DIR) / dir))
-      if (e.path().extension() == ".host") out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 bool Skip() {
   // The tiers need the shortcuts' record of unicorn's code; the x86 copy of
   // the suite would only repeat this.
@@ -158,7 +144,7 @@ TEST(X86Tiers, EveryScriptRunsTheSameOnBothTiers) {
   TempFolder dir;
   for (const auto& path : Scripts()) {
     SCOPED_TRACE(path.string());
-    const std::string text = FileText(path), name = path.filename().string();
+    const std::string text = ScriptText(path), name = path.filename().string();
     auto play = [&](Host& h) { return Play(h, text, name); };
     const TierRun unicorn = OnTier("off", dir.path() / "off.prof", play);
     ExpectSameTiers(OnTier("all", dir.path() / "all.prof", play), unicorn);

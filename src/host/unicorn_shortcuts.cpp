@@ -120,10 +120,10 @@ uint32_t __wrap_memory_region_dispatch_write_x86_64(uc_struct* uc, MemoryRegion*
 // The helpers the translated code calls for loads and stores that miss its
 // inline TLB check: the environment, the guest address, (the value,) the
 // operation with its MMU index, and the return address into the code.
-#define SIS_LOAD_HELPER(name) \
+#define SIS_LOAD_HELPER(name)                                                     \
   uint64_t __real_##name(void* env, uint64_t address, uint32_t op, uintptr_t ra); \
   uint64_t __wrap_##name(void* env, uint64_t address, uint32_t op, uintptr_t ra);
-#define SIS_STORE_HELPER(name, type) \
+#define SIS_STORE_HELPER(name, type)                                                      \
   void __real_##name(void* env, uint64_t address, type value, uint32_t op, uintptr_t ra); \
   void __wrap_##name(void* env, uint64_t address, type value, uint32_t op, uintptr_t ra);
 SIS_LOAD_HELPER(helper_ret_ldub_mmu_x86_64)
@@ -136,7 +136,6 @@ SIS_STORE_HELPER(helper_le_stl_mmu_x86_64, uint32_t)
 SIS_STORE_HELPER(helper_le_stq_mmu_x86_64, uint64_t)
 #undef SIS_LOAD_HELPER
 #undef SIS_STORE_HELPER
-
 
 // The arithmetic flags of the lazy flags state, for the operation given.
 uint32_t cpu_cc_compute_all_x86_64(void* env, int op);
@@ -203,7 +202,7 @@ uint64_t LoadBytes(void* env, uint64_t address, uint32_t op, uintptr_t ra) {
   for (unsigned i = 0; i < Size; ++i) {
     uint64_t at = address + i, offset = WindowOffset(at);
     uint64_t b = offset < sis::platform::Pc::WindowBytes ? a.windowRead(static_cast<uint16_t>(offset))
-                                                       : __real_helper_ret_ldub_mmu_x86_64(env, at, ByteOp(op), ra);
+                                                         : __real_helper_ret_ldub_mmu_x86_64(env, at, ByteOp(op), ra);
     v |= (b & 0xFF) << (8 * i);
   }
   return v;
@@ -224,18 +223,18 @@ void StoreBytes(void* env, uint64_t address, uint64_t value, uint32_t op, uintpt
 
 }  // namespace
 
-#define SIS_LOAD_HELPER(name, size)                                                                \
-  extern "C" uint64_t __wrap_##name(void* env, uint64_t address, uint32_t op, uintptr_t ra) {      \
+#define SIS_LOAD_HELPER(name, size)                                                                       \
+  extern "C" uint64_t __wrap_##name(void* env, uint64_t address, uint32_t op, uintptr_t ra) {             \
     if (Running != nullptr && TouchesWindow(address, size)) return LoadBytes<size>(env, address, op, ra); \
-    return __real_##name(env, address, op, ra);                                                    \
+    return __real_##name(env, address, op, ra);                                                           \
   }
-#define SIS_STORE_HELPER(name, type, size)                                                              \
-  extern "C" void __wrap_##name(void* env, uint64_t address, type value, uint32_t op, uintptr_t ra) {     \
-    if (Running != nullptr && Running->storesDirect()) {                                                \
-      if (TouchesWindow(address, size)) return StoreBytes<size>(env, address, value, op, ra);          \
-      if (Running->storeBesideCode(address, size, value)) return;                                       \
-    }                                                                                                   \
-    __real_##name(env, address, value, op, ra);                                                         \
+#define SIS_STORE_HELPER(name, type, size)                                                            \
+  extern "C" void __wrap_##name(void* env, uint64_t address, type value, uint32_t op, uintptr_t ra) { \
+    if (Running != nullptr && Running->storesDirect()) {                                              \
+      if (TouchesWindow(address, size)) return StoreBytes<size>(env, address, value, op, ra);         \
+      if (Running->storeBesideCode(address, size, value)) return;                                     \
+    }                                                                                                 \
+    __real_##name(env, address, value, op, ra);                                                       \
   }
 SIS_LOAD_HELPER(helper_ret_ldub_mmu_x86_64, 1)
 SIS_LOAD_HELPER(helper_le_lduw_mmu_x86_64, 2)
@@ -266,24 +265,23 @@ void PortOut(sis::platform::Pc& pc, uint32_t port, uint32_t value) {
 
 // The port functions of each width: the PC's ports while a CPU takes part,
 // unicorn's hooks otherwise.
-#define SIS_PORT_FUNCTIONS(suffix, type, size)                                                              \
-  extern "C" type __real_cpu_in##suffix##_x86_64(uc_struct* uc, uint32_t port);                             \
-  extern "C" void __real_cpu_out##suffix##_x86_64(uc_struct* uc, uint32_t port, type value);                \
-  extern "C" type __wrap_cpu_in##suffix##_x86_64(uc_struct* uc, uint32_t port) {                            \
-    if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_in##suffix##_x86_64(uc, port);     \
-    return static_cast<type>(PortIn<size>(*Running->pc(), port));                                           \
-  }                                                                                                         \
-  extern "C" void __wrap_cpu_out##suffix##_x86_64(uc_struct* uc, uint32_t port, type value) {               \
+#define SIS_PORT_FUNCTIONS(suffix, type, size)                                                                   \
+  extern "C" type __real_cpu_in##suffix##_x86_64(uc_struct* uc, uint32_t port);                                  \
+  extern "C" void __real_cpu_out##suffix##_x86_64(uc_struct* uc, uint32_t port, type value);                     \
+  extern "C" type __wrap_cpu_in##suffix##_x86_64(uc_struct* uc, uint32_t port) {                                 \
+    if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_in##suffix##_x86_64(uc, port);         \
+    return static_cast<type>(PortIn<size>(*Running->pc(), port));                                                \
+  }                                                                                                              \
+  extern "C" void __wrap_cpu_out##suffix##_x86_64(uc_struct* uc, uint32_t port, type value) {                    \
     if (Running == nullptr || Running->pc() == nullptr) return __real_cpu_out##suffix##_x86_64(uc, port, value); \
-    PortOut<size>(*Running->pc(), port, value);                                                             \
+    PortOut<size>(*Running->pc(), port, value);                                                                  \
   }
 SIS_PORT_FUNCTIONS(b, uint8_t, 1)
 SIS_PORT_FUNCTIONS(w, uint16_t, 2)
 SIS_PORT_FUNCTIONS(l, uint32_t, 4)
 #undef SIS_PORT_FUNCTIONS
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 extern "C" page_collection* __wrap_page_collection_lock_x86_64(uc_struct* uc, uint64_t start, uint64_t end) {
   // A range that ends before it starts: the real lock reports it as before.
@@ -369,7 +367,8 @@ extern "C" uint32_t __wrap_memory_region_dispatch_read_x86_64(uc_struct* uc, Mem
     *value = v;
     return Ok;
   }
-  return Dispatch(region, [&] { return __real_memory_region_dispatch_read_x86_64(uc, region, offset, value, op, attributes); });
+  return Dispatch(region,
+                  [&] { return __real_memory_region_dispatch_read_x86_64(uc, region, offset, value, op, attributes); });
 }
 
 extern "C" uint32_t __wrap_memory_region_dispatch_write_x86_64(uc_struct* uc, MemoryRegion* region, uint64_t offset,
@@ -380,7 +379,8 @@ extern "C" uint32_t __wrap_memory_region_dispatch_write_x86_64(uc_struct* uc, Me
       a.windowWrite(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
     return Ok;
   }
-  return Dispatch(region, [&] { return __real_memory_region_dispatch_write_x86_64(uc, region, offset, value, op, attributes); });
+  return Dispatch(
+      region, [&] { return __real_memory_region_dispatch_write_x86_64(uc, region, offset, value, op, attributes); });
 }
 
 namespace sis::host {
@@ -418,22 +418,28 @@ void UnicornShortcuts::translated(uint64_t address, uint64_t size) {
   }
 }
 
-bool UnicornShortcuts::storeBesideCode(uint64_t address, unsigned size, uint64_t value) {
+// How `size` bytes at `address` meet translated code: on no page with code,
+// beside it on each page with code they touch, or (possibly) on it.
+UnicornShortcuts::Meets UnicornShortcuts::meets(uint64_t address, unsigned size) const {
   uint64_t first = address >> PageBits, last = (address + size - 1) >> PageBits;
-  if (ram_ == nullptr || last >= Pages) return false;
-  // Each page the store touches holds no code where it lands; one of them at
-  // least holds code (on a page with none the helper fills its TLB entry,
-  // after which its stores take the fast path).
-  bool beside = false;
+  if (last >= Pages) return Meets::Code;
+  Meets m = Meets::NoCodePage;
   for (uint64_t page = first; page <= last; ++page) {
     if (!code_[page]) continue;
     const CodeSpan& c = spans_[page];
     uint64_t base = page << PageBits;
     uint64_t begin = std::max(address, base) - base, end = std::min(address + size, base + PageBytes) - base;
-    if (c.begin >= c.end || (begin < c.end && end > c.begin)) return false;
-    beside = true;
+    if (c.begin >= c.end || (begin < c.end && end > c.begin)) return Meets::Code;
+    m = Meets::Beside;
   }
-  if (!beside) return false;
+  return m;
+}
+
+bool UnicornShortcuts::storeBesideCode(uint64_t address, unsigned size, uint64_t value) {
+  // Each page the store touches holds no code where it lands; one of them at
+  // least holds code (on a page with none the helper fills its TLB entry,
+  // after which its stores take the fast path).
+  if (ram_ == nullptr || meets(address, size) != Meets::Beside) return false;
   // The engine maps low memory and the memory above the window by pointer,
   // and the 64 KB past 1 MB over the first 64 KB again; the caller has left
   // the window out.
@@ -444,18 +450,7 @@ bool UnicornShortcuts::storeBesideCode(uint64_t address, unsigned size, uint64_t
   return true;
 }
 
-bool UnicornShortcuts::holdsCode(uint64_t address, unsigned size) const {
-  uint64_t first = address >> PageBits, last = (address + size - 1) >> PageBits;
-  if (last >= Pages) return true;
-  for (uint64_t page = first; page <= last; ++page) {
-    if (!code_[page]) continue;
-    const CodeSpan& c = spans_[page];
-    uint64_t base = page << PageBits;
-    uint64_t begin = std::max(address, base) - base, end = std::min(address + size, base + PageBytes) - base;
-    if (c.begin >= c.end || (begin < c.end && end > c.begin)) return true;
-  }
-  return false;
-}
+bool UnicornShortcuts::holdsCode(uint64_t address, unsigned size) const { return meets(address, size) == Meets::Code; }
 
 namespace {
 

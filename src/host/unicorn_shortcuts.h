@@ -16,7 +16,7 @@
 namespace sis::platform {
 class Adapter;
 class Pc;
-}
+}  // namespace sis::platform
 
 namespace sis::host {
 
@@ -115,6 +115,8 @@ class UnicornShortcuts {
 
  private:
   void markCode(uint64_t page);
+  enum class Meets { NoCodePage, Beside, Code };
+  Meets meets(uint64_t address, unsigned size) const;
 
   // The bytes of a page that translated code has come from, as one span
   // (offsets from the page's start; empty while begin >= end).

@@ -123,8 +123,8 @@ struct Insn {
   uint8_t endsBlock = 0;          // 2: a load of SS, after which the next block is one instruction
   uint16_t offset = 0;            // from the block's start
   uint8_t regOff = 0, rmOff = 0;  // byte offsets of the registers in X86State::reg
-  uint32_t offsetMask = 0xFFFF;  // of the address: 16 or 32 bits
-  uint32_t lastMapped = ~0u;     // the highest linear address taken for an access of up to 4 bytes
+  uint32_t offsetMask = 0xFFFF;   // of the address: 16 or 32 bits
+  uint32_t lastMapped = ~0u;      // the highest linear address taken for an access of up to 4 bytes
   int32_t disp = 0;
   uint32_t imm = 0;
   uint16_t imm2 = 0;
@@ -615,24 +615,12 @@ bool DecodeOne(const uint8_t* p, unsigned avail, Insn& in) {
         ok = immS(1, in.imm);
         break;
       case 0xE4:
-        in.op = Op::In;
-        in.size = 1;
-        in.sub = 1;
-        ok = imm(1, in.imm);
-        break;
       case 0xE5:
-        in.op = Op::In;
-        in.sub = 1;
-        ok = imm(1, in.imm);
-        break;
       case 0xE6:
-        in.op = Op::Out;
-        in.size = 1;
-        in.sub = 1;
-        ok = imm(1, in.imm);
-        break;
       case 0xE7:
-        in.op = Op::Out;
+        // IN and OUT with the port in the instruction.
+        in.op = b < 0xE6 ? Op::In : Op::Out;
+        in.size = (b & 1) != 0 ? osize : 1;
         in.sub = 1;
         ok = imm(1, in.imm);
         break;
@@ -653,15 +641,13 @@ bool DecodeOne(const uint8_t* p, unsigned avail, Insn& in) {
         ok = immS(1, in.imm);
         break;
       case 0xEC:
-        in.op = Op::In;
-        in.size = 1;
-        break;
-      case 0xED: in.op = Op::In; break;
+      case 0xED:
       case 0xEE:
-        in.op = Op::Out;
-        in.size = 1;
+      case 0xEF:
+        // IN and OUT with the port in DX.
+        in.op = b < 0xEE ? Op::In : Op::Out;
+        in.size = (b & 1) != 0 ? osize : 1;
         break;
-      case 0xEF: in.op = Op::Out; break;
       case 0xF5: in.op = Op::Cmc; break;
       case 0xF8: in.op = Op::Clc; break;
       case 0xF9: in.op = Op::Stc; break;
