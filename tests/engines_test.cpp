@@ -271,35 +271,17 @@ TEST(Engines, CodeWrittenAsDataAndPatchedLaterRunsAsPatched) {
       uint32_t page = (LinearAddress(block.segment, block.offset) + 0xFFF) & ~0xFFFu;
       const uint8_t lo = static_cast<uint8_t>(page >> 4), hi = static_cast<uint8_t>(page >> 12);
       const auto b = [&](int k, int shift = 0) { return static_cast<uint8_t>((c.at + k) >> shift); };
-      std::vector<uint8_t> code = {0x06,  // push es
-                                   0x68,
-                                   lo,
-                                   hi,    // push the routine's segment
-                                   0x07,  // pop es
-                                   0x26,
-                                   0xC6,
-                                   0x06,
-                                   b(0),
-                                   b(0, 8),
-                                   0xB8,  // mov byte es:[at], B8 (mov ax, imm)
-                                   0x26,
-                                   0xFE,
-                                   0x06,
-                                   b(1 + c.counted),
-                                   b(1 + c.counted, 8),  // inc byte es:[at+1+counted]
-                                   0x26,
-                                   0xC6,
-                                   0x06,
-                                   b(3),
-                                   b(3, 8),
-                                   0xCB,  // mov byte es:[at+3], CB (retf)
-                                   0x9A,
-                                   b(0),
-                                   b(0, 8),
-                                   lo,
-                                   hi,     // call the routine
-                                   0x07,   // pop es
-                                   0xCB};  // retf
+      // clang-format off
+      std::vector<uint8_t> code = {0x06,                                       // push es
+                                   0x68, lo,   hi,                             // push the routine's segment
+                                   0x07,                                       // pop es
+                                   0x26, 0xC6, 0x06, b(0), b(0, 8), 0xB8,      // mov byte es:[at], B8 (mov ax, imm)
+                                   0x26, 0xFE, 0x06, b(1 + c.counted), b(1 + c.counted, 8),  // inc byte es:[at+1+counted]
+                                   0x26, 0xC6, 0x06, b(3), b(3, 8), 0xCB,      // mov byte es:[at+3], CB (retf)
+                                   0x9A, b(0), b(0, 8), lo,  hi,               // call the routine
+                                   0x07,                                       // pop es
+                                   0xCB};                                      // retf
+      // clang-format on
       if (!c.rewrites) {
         // The two opcode stores become NOPs; the host writes the routine.
         std::fill(code.begin() + 5, code.begin() + 11, uint8_t{0x90});
