@@ -1553,17 +1553,29 @@ int MovRR(Exec& x, const Insn& in) {
   x.wr<S>(in.rmOff, x.rd<S>(in.regOff));
   return Exec::Next;
 }
-template <unsigned S>
+// The operand's linear address; Base: a 32-bit address of a base and a
+// displacement alone, the commonest form of the loads and stores ([ESP+d]
+// and the like).
+template <bool Base>
+[[gnu::always_inline]] inline uint32_t Address(const Exec& x, const Insn& in) {
+  if constexpr (Base)
+    return x.segBase(in.seg) + static_cast<uint32_t>(in.disp) + x.s_.reg[in.base];
+  else
+    return x.linearOf(in);
+}
+bool BaseOnly(const Insn& in) { return in.a32 != 0 && in.index == NoReg && in.base != NoReg; }
+
+template <unsigned S, bool Base>
 int MovRM(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
+  const uint32_t a = Address<Base>(x, in);
   if (Exec::Unmapped(in, a)) [[unlikely]]
     return Exec::NotTaken;
   x.wr<S>(in.regOff, x.load(a, S));
   return Exec::Next;
 }
-template <unsigned S>
+template <unsigned S, bool Base>
 int MovMR(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
+  const uint32_t a = Address<Base>(x, in);
   if (Exec::Unmapped(in, a)) [[unlikely]]
     return Exec::NotTaken;
   x.store(a, S, x.rd<S>(in.regOff));
@@ -1853,8 +1865,9 @@ Handler FastHandler(const Insn& in) {
     case Op::AluRmR: return AluHandler<S>(in, r ? 0 : 2);
     case Op::AluRRm: return AluHandler<S>(in, r ? 0 : 1);  // a register r/m: offsets swapped
     case Op::AluRmI: return AluHandler<S>(in, r ? 3 : 4);
-    case Op::MovRmR: return r ? MovRR<S> : MovMR<S>;
-    case Op::MovRRm: return r ? MovRR<S> : MovRM<S>;  // a register r/m: offsets swapped
+    case Op::MovRmR: return r ? MovRR<S> : BaseOnly(in) ? MovMR<S, true> : MovMR<S, false>;
+    case Op::MovRRm:  // a register r/m: offsets swapped
+      return r ? MovRR<S> : BaseOnly(in) ? MovRM<S, true> : MovRM<S, false>;
     case Op::MovRmI: return r ? MovRI<S> : MovMI<S>;
     case Op::TestRmR: return r ? TestRR<S> : TestMR<S>;
     case Op::Lea: return S == 1 ? nullptr : Lea<S>;
