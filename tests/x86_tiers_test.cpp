@@ -317,6 +317,25 @@ TEST(X86Tiers, EachInstructionFormLeavesWhatUnicornLeaves) {
       {0x66, 0xC7, 0x00, 1, 2, 3, 4},  // MOV
   };
   forms.insert(forms.end(), more.begin(), more.end());
+  // The carry each kind of operation leaves, taken by ADC, SBB and INC.
+  for (const std::vector<uint8_t>& first : std::vector<std::vector<uint8_t>>{{0x11, 0xD8},
+                                                                             {0x66, 0x19, 0xD8},
+                                                                             {0xD1, 0xE3},
+                                                                             {0xC1, 0xFB, 3},
+                                                                             {0xD1, 0xEB},
+                                                                             {0xF7, 0xE3},
+                                                                             {0x66, 0x0F, 0xAF, 0xC3},
+                                                                             {0xF7, 0xDB},
+                                                                             {0x21, 0xD8},
+                                                                             {0x43},
+                                                                             {0x4B},
+                                                                             {0xF9}})
+    for (const std::vector<uint8_t>& then :
+         std::vector<std::vector<uint8_t>>{{0x11, 0xC8}, {0x66, 0x19, 0xC8}, {0x41, 0x11, 0xC8}}) {
+      std::vector<uint8_t> f = first;
+      f.insert(f.end(), then.begin(), then.end());
+      forms.push_back(f);
+    }
   for (uint8_t code = 0; code < 16; ++code) {
     forms.push_back({0x0F, static_cast<uint8_t>(0x90 + code), 0xC0});              // SETcc al
     forms.push_back({static_cast<uint8_t>(0x70 + code), 0x01, 0x40});              // Jcc over INC AX

@@ -191,8 +191,19 @@ bool X86State::carry() const {
     case Cc::Add: return (ccDst & mask) < (ccSrc & mask);
     case Cc::Sub: return ((ccDst + ccSrc) & mask) < (ccSrc & mask);
     case Cc::Logic: return false;
-    default: return (arithmeticFlags() & CF) != 0;
+    case Cc::Adc: {
+      const uint32_t d = ccDst & mask, s2 = ccSrc & mask, cin = ccSrc2 & 1, s1 = (d - s2 - cin) & mask;
+      return cin != 0 ? d <= s1 : d < s1;
+    }
+    case Cc::Sbb: {
+      const uint32_t d = ccDst & mask, s2 = ccSrc & mask, cin = ccSrc2 & 1, s1 = (d + s2 + cin) & mask;
+      return cin != 0 ? s1 <= s2 : s1 < s2;
+    }
+    case Cc::Shl: return (ccSrc & Sign(ccSize)) != 0;
+    case Cc::Sar: return (ccSrc & 1) != 0;
+    case Cc::Mul: return ccSrc != 0;
   }
+  return false;
 }
 
 uint32_t X86State::eflags() const { return (otherFlags & StoredFlags) | arithmeticFlags() | (df ? DirectionBit : 0); }
