@@ -82,7 +82,8 @@ class X86Interpreter {
     uint32_t hotRuns = 0;
     const std::atomic<bool>* stop = nullptr;
     std::unordered_map<uint32_t, BlockRuns>* profile = nullptr;
-    // Called for a store into a page marked as holding unicorn's code.
+    // Called for a store into a span of code (addCodeSpan): unicorn's
+    // blocks from those bytes may be stale.
     void (*codeStored)(void* self, uint32_t linear, unsigned bytes) = nullptr;
     void* self = nullptr;
   };
