@@ -40,12 +40,10 @@ constexpr uint32_t TrapFlag = 0x0100;
 constexpr uint32_t DirectionFlag = 0x0400;
 constexpr uint16_t WindowSegment = platform::Pc::WindowBase >> 4;
 constexpr uint32_t SegmentBytes = 0x10000;
-// The runs' code is in x86_interpreter.h, which does them too.
-constexpr int RowsRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_EDI, UC_X86_REG_EBP,   UC_X86_REG_EDX,
-                              UC_X86_REG_ESI, UC_X86_REG_ES,  UC_X86_REG_EFLAGS};
-constexpr int RowsRegCount = static_cast<int>(std::size(RowsRegIds));
-// The registers the runs use, read and written at once.
-constexpr int RunRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDI, UC_X86_REG_ES, UC_X86_REG_EFLAGS};
+// The registers the runs done whole use (host/window_runs.h), read at once,
+// and the first six written back.
+constexpr int RunRegIds[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBP,
+                             UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_ES,  UC_X86_REG_EFLAGS};
 constexpr int RunRegCount = static_cast<int>(std::size(RunRegIds));
 constexpr uint64_t MaxBlockLimit = uint64_t{1} << 62;
 // How often the wall-clock watchdog looks at the call in progress.
@@ -710,27 +708,6 @@ class X86Engine final : public Engine {
     }
   }
 
-  // The registers of a run, if it is one the engine can do whole: upward,
-  // through the window's segment, and not stepped (a trap after every pass).
-  struct RunRegs {
-    uint32_t v[RunRegCount];
-    uint32_t& eax() { return v[0]; }
-    uint32_t& ecx() { return v[1]; }
-    uint32_t& edi() { return v[2]; }
-    uint16_t cx() const { return static_cast<uint16_t>(v[1]); }
-    uint16_t di() const { return static_cast<uint16_t>(v[2]); }
-  };
-  bool runRegs(RunRegs& r) {
-    void* p[RunRegCount];
-    for (int i = 0; i < RunRegCount; ++i) p[i] = &r.v[i];
-    uc_reg_read_batch(uc_, const_cast<int*>(RunRegIds), p, RunRegCount);
-    return (r.v[4] & (DirectionFlag | TrapFlag)) == 0 && static_cast<uint16_t>(r.v[3]) == WindowSegment;
-  }
-  void setRunRegs(RunRegs& r) {
-    void* p[RunRegCount];
-    for (int i = 0; i < RunRegCount; ++i) p[i] = &r.v[i];
-    uc_reg_write_batch(uc_, const_cast<int*>(RunRegIds), p, 3);
-  }
   // Each pass of a run is a block of code of its own when the CPU runs it, so
   // a run done whole counts its passes against the call's block limit. One
   // that would reach the limit is left to the CPU, which stops where it would
@@ -741,77 +718,38 @@ class X86Engine final : public Engine {
     wholeRunBlocks_ += passes;
     return true;
   }
-  static uint32_t withLow16(uint32_t v, uint32_t low) { return (v & 0xFFFF0000u) | (low & 0xFFFFu); }
 
-  // REP STOSD of one byte value four times over, with no dword past the
-  // segment's end: the same bytes in the same order through the adapter's
-  // run, then CX = 0, so that the instruction the CPU goes on to run stores
-  // nothing and only moves past itself.
+  // The runs done whole (host/window_runs.h), from unicorn's registers: only
+  // upward, through the window's segment, and not stepped (a trap after every
+  // pass).
+  template <typename Run>
+  void doRun(uint64_t address, const uint8_t* code, size_t bytes, Run run) {
+    if (!codeAt(static_cast<uint32_t>(address), code, bytes)) return;
+    uint32_t v[RunRegCount];
+    void* p[RunRegCount];
+    for (int i = 0; i < RunRegCount; ++i) p[i] = &v[i];
+    uc_reg_read_batch(uc_, const_cast<int*>(RunRegIds), p, RunRegCount);
+    if ((v[7] & (DirectionFlag | TrapFlag)) != 0 || static_cast<uint16_t>(v[6]) != WindowSegment) return;
+    WindowRunRegs r{v[0], v[1], v[2], v[3], v[4], v[5]};
+    if (!run(pc_->adapter(), r, [this](uint64_t passes) { return skipBlocks(passes); })) return;
+    v[0] = r.eax;
+    v[1] = r.ecx;
+    v[3] = r.ebp;
+    v[5] = r.edi;
+    uc_reg_write_batch(uc_, const_cast<int*>(RunRegIds), p, 6);
+  }
   static void storeRun(uc_engine*, uint64_t address, uint32_t, void* self) {
-    auto* e = static_cast<X86Engine*>(self);
-    if (!e->codeAt(static_cast<uint32_t>(address), StoreRunCode, sizeof StoreRunCode)) return;
-    RunRegs r;
-    if (!e->runRegs(r) || r.cx() == 0) return;
-    uint32_t bytes = uint32_t{r.cx()} * 4;
-    uint8_t value = static_cast<uint8_t>(r.eax());
-    if (r.eax() != value * 0x01010101u || r.di() + bytes > SegmentBytes || !e->skipBlocks(r.cx())) return;
-    e->pc_->adapter().windowWriteRun(r.di(), bytes, value);
-    r.ecx() = withLow16(r.ecx(), 0);
-    r.edi() = withLow16(r.edi(), r.di() + bytes);
-    e->setRunRegs(r);
+    static_cast<X86Engine*>(self)->doRun(address, StoreRunCode, sizeof StoreRunCode,
+                                         [](auto& a, auto& r, auto skip) { return window_runs::Store(a, r, skip); });
   }
-
-  // The read-write loop: all but its last pass through the adapter's run
-  // (a read, then a write of AH, at each offset; DI wraps within the window
-  // as the offset does), leaving ECX = 1 for the CPU to run the last pass and
-  // leave the loop itself. After a pass AL holds AH.
   static void readWriteRun(uc_engine*, uint64_t address, uint32_t, void* self) {
-    auto* e = static_cast<X86Engine*>(self);
-    if (!e->codeAt(static_cast<uint32_t>(address), ReadWriteRunCode, sizeof ReadWriteRunCode)) return;
-    RunRegs r;
-    if (!e->runRegs(r) || r.ecx() < 2) return;
-    uint32_t n = r.ecx() - 1u;
-    if (!e->skipBlocks(n)) return;
-    uint8_t ah = static_cast<uint8_t>(r.eax() >> 8);
-    e->pc_->adapter().windowReadWriteRun(r.di(), n, ah);
-    r.eax() = (r.eax() & 0xFFFFFF00u) | ah;
-    r.ecx() = 1;
-    r.edi() = withLow16(r.edi(), r.di() + n);
-    e->setRunRegs(r);
+    static_cast<X86Engine*>(self)->doRun(
+        address, ReadWriteRunCode, sizeof ReadWriteRunCode,
+        [](auto& a, auto& r, auto skip) { return window_runs::ReadWrite(a, r, skip); });
   }
-
-  // The loop of rows: all rows but the last through the adapter's block of
-  // runs (each row a read, then a write of AH, at each of EDX offsets from
-  // DI, the next row SI further on), leaving DI at the last row and BP = 1
-  // for the CPU to run that row and leave the loop. The instructions the CPU
-  // goes on with load ECX and BX afresh, and its last DEC sets every flag the
-  // loop changes (CF it leaves), so nothing else of the skipped rows shows.
-  // A row the CPU runs is EDX + 1 blocks: the pass from the label to the
-  // LOOP, EDX - 1 passes, the LEA to the JNZ.
   static void rowsRun(uc_engine*, uint64_t address, uint32_t, void* self) {
-    auto* e = static_cast<X86Engine*>(self);
-    if (!e->codeAt(static_cast<uint32_t>(address), RowsRunCode, sizeof RowsRunCode)) return;
-    uint32_t v[RowsRegCount];
-    void* p[RowsRegCount];
-    for (int i = 0; i < RowsRegCount; ++i) p[i] = &v[i];
-    uc_reg_read_batch(e->uc_, const_cast<int*>(RowsRegIds), p, RowsRegCount);
-    uint32_t &eax = v[0], &edi = v[1], &ebp = v[2];
-    const uint32_t count = v[3];
-    const uint16_t stride = static_cast<uint16_t>(v[4]), rows = static_cast<uint16_t>(ebp);
-    // Two rows at least (0 is 65,536 of them), and a count the loop ends
-    // within (0 would be 2^32 passes).
-    if ((v[6] & (DirectionFlag | TrapFlag)) != 0 || static_cast<uint16_t>(v[5]) != WindowSegment || rows < 2 ||
-        count == 0 || count > SegmentBytes)
-      return;
-    const uint32_t done = rows - 1u;
-    if (!e->skipBlocks(uint64_t{done} * (count + 1))) return;
-    const uint8_t ah = static_cast<uint8_t>(eax >> 8);
-    const uint16_t di = static_cast<uint16_t>(edi);
-    e->pc_->adapter().windowReadWriteRows(di, done, stride, count, ah);
-    eax = (eax & 0xFFFFFF00u) | ah;
-    edi = withLow16(edi, di + done * stride);
-    ebp = withLow16(ebp, 1);
-    uc_reg_write_batch(e->uc_, const_cast<int*>(RowsRegIds), p, 3);
+    static_cast<X86Engine*>(self)->doRun(address, RowsRunCode, sizeof RowsRunCode,
+                                         [](auto& a, auto& r, auto skip) { return window_runs::Rows(a, r, skip); });
   }
 
   void addWriteHook() {

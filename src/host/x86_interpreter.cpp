@@ -1116,48 +1116,29 @@ struct X86Interpreter::Exec {
 
 int X86Interpreter::Exec::runHook(const Insn& in) {
   X86State& s = s_;
-  const uint32_t at = segBase(X86State::Cs) + ip0_ + in.offset;
-  auto skip = [&](uint64_t passes) {
-    if (static_cast<int64_t>(passes) >= *c_.blocksLeft) return false;
-    *c_.blocksLeft -= static_cast<int64_t>(passes);
-    *c_.wholeRunBlocks += passes;
-    return true;
-  };
-  const bool upward = !s.df && s.seg[X86State::Es] == platform::Pc::WindowSegment;
-  uint32_t& eax = s.reg[X86State::Eax];
-  uint32_t& ecx = s.reg[X86State::Ecx];
-  uint32_t& edi = s.reg[X86State::Edi];
-  const uint16_t di = static_cast<uint16_t>(edi);
-  auto low16 = [](uint32_t v, uint32_t low) { return (v & 0xFFFF0000u) | (low & 0xFFFF); };
-  if (in.run == RunKind::Store && upward && interp_.codeAt(at, StoreRunCode, sizeof StoreRunCode)) {
-    const uint16_t cx = static_cast<uint16_t>(ecx);
-    const uint32_t total = uint32_t{cx} * 4;
-    const uint8_t value = static_cast<uint8_t>(eax);
-    if (cx != 0 && eax == value * 0x01010101u && di + total <= 0x10000 && skip(cx)) {
-      pc_.adapter().windowWriteRun(di, total, value);
-      ecx = low16(ecx, 0);
-      edi = low16(edi, di + total);
-    }
-  } else if (in.run == RunKind::ReadWrite && upward && interp_.codeAt(at, ReadWriteRunCode, sizeof ReadWriteRunCode)) {
-    if (ecx >= 2 && skip(ecx - 1u)) {
-      const uint32_t n = ecx - 1u;
-      const uint8_t ah = static_cast<uint8_t>(eax >> 8);
-      pc_.adapter().windowReadWriteRun(di, n, ah);
-      eax = (eax & 0xFFFFFF00u) | ah;
-      ecx = 1;
-      edi = low16(edi, di + n);
-    }
-  } else if (in.run == RunKind::Rows && upward && interp_.codeAt(at, RowsRunCode, sizeof RowsRunCode)) {
-    uint32_t& ebp = s.reg[X86State::Ebp];
-    const uint32_t n = s.reg[X86State::Edx];
-    const uint16_t stride = static_cast<uint16_t>(s.reg[X86State::Esi]), rows = static_cast<uint16_t>(ebp);
-    if (rows >= 2 && n != 0 && n <= 0x10000 && skip(uint64_t{rows - 1u} * (n + 1))) {
-      const uint32_t done = rows - 1u;
-      const uint8_t ah = static_cast<uint8_t>(eax >> 8);
-      pc_.adapter().windowReadWriteRows(di, static_cast<uint16_t>(done), stride, n, ah);
-      eax = (eax & 0xFFFFFF00u) | ah;
-      edi = low16(edi, di + done * stride);
-      ebp = low16(ebp, 1);
+  if (!s.df && s.seg[X86State::Es] == platform::Pc::WindowSegment) {
+    const uint32_t at = segBase(X86State::Cs) + ip0_ + in.offset;
+    auto skip = [&](uint64_t passes) {
+      if (static_cast<int64_t>(passes) >= *c_.blocksLeft) return false;
+      *c_.blocksLeft -= static_cast<int64_t>(passes);
+      *c_.wholeRunBlocks += passes;
+      return true;
+    };
+    WindowRunRegs r{s.reg[X86State::Eax], s.reg[X86State::Ecx], s.reg[X86State::Edx],
+                    s.reg[X86State::Ebp], s.reg[X86State::Esi], s.reg[X86State::Edi]};
+    platform::Adapter& adapter = pc_.adapter();
+    bool done = false;
+    if (in.run == RunKind::Store)
+      done = interp_.codeAt(at, StoreRunCode, sizeof StoreRunCode) && window_runs::Store(adapter, r, skip);
+    else if (in.run == RunKind::ReadWrite)
+      done = interp_.codeAt(at, ReadWriteRunCode, sizeof ReadWriteRunCode) && window_runs::ReadWrite(adapter, r, skip);
+    else if (in.run == RunKind::Rows)
+      done = interp_.codeAt(at, RowsRunCode, sizeof RowsRunCode) && window_runs::Rows(adapter, r, skip);
+    if (done) {
+      s.reg[X86State::Eax] = r.eax;
+      s.reg[X86State::Ecx] = r.ecx;
+      s.reg[X86State::Ebp] = r.ebp;
+      s.reg[X86State::Edi] = r.edi;
     }
   }
   return in.own(*this, in);

@@ -15,21 +15,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/window_runs.h"
+
 namespace sis::platform {
 class Pc;
 }
 
 namespace sis::host {
-
-// The machine binding's runs as they are assembled, which the engine does
-// whole: REP STOSD with 16-bit addresses (counting in CX), and the loop
-// `MOV AL,ES:[DI]; MOV AL,AH; STOSB; LOOP` back to its first instruction, the
-// LOOP counting in ECX; and the loop of rows around that loop: `MOV ECX,EDX;
-// MOV BX,DI`, the loop, then `LEA DI,[BX+SI]; DEC BP; JNZ` back to its start.
-inline constexpr uint8_t StoreRunCode[] = {0x66, 0xF3, 0xAB};
-inline constexpr uint8_t ReadWriteRunCode[] = {0x26, 0x8A, 0x05, 0x88, 0xE0, 0xAA, 0x67, 0xE2, 0xF7};
-inline constexpr uint8_t RowsRunCode[] = {0x66, 0x89, 0xD1, 0x89, 0xFB, 0x26, 0x8A, 0x05, 0x88, 0xE0,
-                                          0xAA, 0x67, 0xE2, 0xF7, 0x8D, 0x38, 0x4D, 0x75, 0xED};
 
 // Blocks run from one start address, and their size (the profile).
 struct BlockRuns {
