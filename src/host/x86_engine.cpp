@@ -184,6 +184,10 @@ class X86Engine final : public Engine {
     tier_ = !UnicornShortcuts::Enabled || (tier != nullptr && std::strcmp(tier, "off") == 0) ? Tier::Off
             : tier != nullptr && std::strcmp(tier, "all") == 0                               ? Tier::All
                                                                                              : Tier::Auto;
+    // SIS_X86_COMPILED=off runs the interpreter without the image's blocks
+    // compiled ahead of time (the tests compare the two).
+    const char* compiled = std::getenv("SIS_X86_COMPILED");
+    useCompiled_ = compiled == nullptr || std::strcmp(compiled, "off") != 0;
   }
   ~X86Engine() override {
     writeProfile();
@@ -197,6 +201,7 @@ class X86Engine final : public Engine {
     dataSegment_ = pc.read16(codeSegment, driver::layout::DataSegmentWord);
     shortcuts_ = UnicornShortcuts(&pc.adapter(), pc.ram(), &pc);
     interpreter_ = std::make_unique<X86Interpreter>(pc);
+    interpreter_->useCompiled(useCompiled_);
     if (wholeRuns_) {
       const uint32_t base = LinearAddress(codeSegment_, 0);
       for (size_t i = 0; i < RealModeWindowStoreRunCount; ++i)
@@ -831,6 +836,7 @@ class X86Engine final : public Engine {
   uint64_t wholeRunBlocks_ = 0;
   enum class Tier { Off, Auto, All };
   Tier tier_ = Tier::Auto;
+  bool useCompiled_ = true;
   std::unique_ptr<X86Interpreter> interpreter_;
   // Entries (linear addresses) whose calls start on unicorn, and the calls of
   // each entry so far.

@@ -12,133 +12,11 @@
 #include <cstring>
 #include <utility>
 
+#include "host/x86_compiled.h"
+#include "host/x86_interpreter_impl.h"
 #include "platform/pc.h"
 
 namespace sis::host {
-
-namespace {
-
-constexpr uint32_t CF = 0x001, PF = 0x004, AF = 0x010, ZF = 0x040, SF = 0x080, OF = 0x800;
-constexpr uint32_t ArithmeticMask = CF | PF | AF | ZF | SF | OF;
-constexpr uint32_t DirectionBit = 0x400;
-// What unicorn's read keeps of the stored EFLAGS: all but the lazy ones.
-constexpr uint32_t StoredFlags = ~(ArithmeticMask | DirectionBit);
-constexpr uint32_t WindowBase = platform::Pc::WindowBase, WindowBytes = platform::Pc::WindowBytes;
-constexpr uint32_t Megabyte = platform::Pc::MemoryBytes;
-// The engine maps 1 MB and the 64 KB past it; beyond, an access faults.
-constexpr uint32_t MappedEnd = Megabyte + 0x10000;
-// QEMU ends a block before it reaches this many bytes, or instructions.
-constexpr uint32_t MaxBlockBytes = 4096 - 32;
-constexpr unsigned MaxBlockInsns = 512;
-constexpr uint8_t NoReg = 8;
-
-bool EvenParity(uint32_t v) { return (__builtin_popcount(v & 0xFF) & 1) == 0; }
-constexpr uint32_t Masks[5] = {0, 0xFFu, 0xFFFFu, 0, 0xFFFFFFFFu};
-constexpr uint32_t Signs[5] = {0, 0x80u, 0x8000u, 0, 0x80000000u};
-inline uint32_t Mask(unsigned size) { return Masks[size]; }
-inline uint32_t Sign(unsigned size) { return Signs[size]; }
-int32_t SignExtend(uint32_t v, unsigned size) {
-  return size == 1 ? static_cast<int8_t>(v) : size == 2 ? static_cast<int16_t>(v) : static_cast<int32_t>(v);
-}
-
-enum class Op : uint8_t {
-  Nop,
-  AluRmR,  // op r/m, reg
-  AluRRm,  // op reg, r/m
-  AluRmI,  // op r/m, imm
-  TestRmR,
-  TestRmI,
-  MovRmR,
-  MovRRm,
-  MovRmI,
-  MovRmSeg,
-  MovSegRm,
-  Lea,
-  Movzx,  // sub: source size
-  Movsx,
-  Xchg,
-  Inc,
-  Dec,
-  Not,
-  Neg,
-  Mul,
-  Imul1,
-  Div,
-  Idiv,
-  Imul,   // reg = r/m * (imm, or reg when sub is 0)
-  Shift,  // sub: 4 shl, 5 shr, 7 sar; count: imm, or CL when rep is 1
-  Shld,   // count: imm, or CL when rep is 1
-  Shrd,
-  PushR,
-  PopR,
-  PushI,
-  PushRm,
-  PushSeg,
-  PopSeg,
-  CallRel,
-  CallRm,
-  CallFar,
-  Ret,
-  Retf,
-  JmpRel,
-  JmpRm,
-  JmpFar,
-  Jcc,
-  Loop,
-  Jcxz,
-  Setcc,
-  Cbw,
-  Cwd,
-  Cld,
-  Std,
-  Clc,
-  Stc,
-  Cmc,
-  Stos,
-  Movs,
-  Lods,
-  In,  // port in DX, or imm when sub is 1
-  Out,
-  Int,
-};
-
-enum Alu : uint8_t { Add, Or, Adc, Sbb, And, Sub, Xor, Cmp };
-
-struct Insn;
-using Handler = int (*)(X86Interpreter::Exec&, const Insn&);
-
-struct Insn {
-  Op op = Op::Nop;
-  uint8_t len = 0;
-  uint8_t size = 2;  // operand bytes
-  uint8_t a32 = 0;   // 32-bit addressing
-  uint8_t seg = X86State::Ds;
-  uint8_t isReg = 1;  // r/m is a register
-  uint8_t reg = 0;    // ModRM reg, or the opcode's register
-  uint8_t rm = 0;
-  uint8_t base = NoReg, index = NoReg, scale = 0;
-  uint8_t sub = 0;
-  uint8_t rep = 0;
-  X86Interpreter::RunKind run = X86Interpreter::RunKind::None;
-  uint8_t endsBlock = 0;          // 2: a load of SS, after which the next block is one instruction
-  uint16_t offset = 0;            // from the block's start
-  uint8_t regOff = 0, rmOff = 0;  // byte offsets of the registers in X86State::reg
-  uint32_t offsetMask = 0xFFFF;   // of the address: 16 or 32 bits
-  uint32_t lastMapped = ~0u;      // the highest linear address taken for an access of up to 4 bytes
-  int32_t disp = 0;
-  uint32_t imm = 0;
-  uint16_t imm2 = 0;
-  Handler fn = nullptr;
-  Handler plain = nullptr;  // the instruction alone, where fn runs the next one too
-  Handler own = nullptr;    // the instruction's own handler, under a run done whole
-};
-
-// Picks the instruction's handler (below).
-void SelectHandler(Insn& in);
-// A comparison or test followed by a conditional jump runs as one.
-void FuseWithJcc(Insn& first, const Insn& jcc);
-
-}  // namespace
 
 uint32_t X86State::arithmeticFlags() const {
   const uint32_t mask = Mask(ccSize), sign = Sign(ccSize);
@@ -226,6 +104,8 @@ struct X86Interpreter::Block {
   bool untakenTail = false;
   // The last two successors, to skip the lookup when one repeats.
   Block* next[2] = {};
+  // The block's code compiled ahead of time, when the image has it.
+  CompiledRun compiled = nullptr;
 };
 
 struct X86Interpreter::Impl {
@@ -801,6 +681,8 @@ X86Interpreter::Block* X86Interpreter::decode(uint32_t linear, uint32_t csBase) 
   uint32_t at = linear;
   // Offsets within CS: a block that would run past 64 KB of it stops there.
   const uint32_t ipStart = linear - csBase;
+  if (const CompiledBlock* k = useCompiled_ ? CompiledAt(ipStart) : nullptr; k != nullptr && fromCompiled(b, *k))
+    return &b;
   while (b.insns.size() < MaxBlockInsns) {
     uint8_t bytes[16];
     unsigned avail = FetchCode(ram, at, bytes, 16);
@@ -814,7 +696,6 @@ X86Interpreter::Block* X86Interpreter::decode(uint32_t linear, uint32_t csBase) 
     in.offset = static_cast<uint16_t>(at - linear);
     if (!impl_->runs.empty() && at >= impl_->firstRun && at <= impl_->lastRun)
       if (auto r = impl_->runs.find(at); r != impl_->runs.end()) in.run = r->second;
-    SelectHandler(in);
     const bool ends = EndsBlock(in);
     in.endsBlock = ends ? (in.op == Op::MovSegRm || in.op == Op::PopSeg ? 2 : 1) : 0;
     b.insns.push_back(in);
@@ -822,13 +703,38 @@ X86Interpreter::Block* X86Interpreter::decode(uint32_t linear, uint32_t csBase) 
     at += in.len;
     if (ends || at - linear >= MaxBlockBytes) break;
   }
-  if (b.insns.size() >= 2 && b.insns.back().op == Op::Jcc) FuseWithJcc(b.insns[b.insns.size() - 2], b.insns.back());
+  PrepareBlock(b.insns.data(), b.insns.size());
+  b.compiled = useCompiled_ ? FindCompiled(ipStart, b.insns.data(), b.insns.size()) : nullptr;
   b.bytes = at - linear;
-  for (uint32_t a = linear; a < at; ++a) impl_->decoded[a >> 6] |= uint64_t{1} << (a & 63);
-  addCodeSpan(linear, at);
+  decoded(b);
+  return &b;
+}
+
+void X86Interpreter::decoded(Block& b) {
+  for (uint32_t a = b.linear; a < b.linear + b.bytes; ++a) impl_->decoded[a >> 6] |= uint64_t{1} << (a & 63);
+  addCodeSpan(b.linear, b.linear + b.bytes);
   b.epoch = epoch_;
   b.runs = 0;
-  return &b;
+}
+
+// The compiled block's records in place of a decode, when the decode would
+// give them: the same bytes, far enough from the window for every fetch to
+// see RAM, and the same runs done whole at the same instructions.
+bool X86Interpreter::fromCompiled(Block& b, const CompiledBlock& k) {
+  const uint32_t linear = b.linear;
+  if (linear + k.bytes + 16 > WindowBase || std::memcmp(pc_.ram() + linear, k.code, k.checked) != 0) return false;
+  if (!impl_->runs.empty() && linear <= impl_->lastRun && linear + k.bytes > impl_->firstRun)
+    for (uint32_t i = 0; i < k.count; ++i) {
+      const auto r = impl_->runs.find(linear + k.insns[i].offset);
+      if ((r == impl_->runs.end() ? RunKind::None : r->second) != k.insns[i].run) return false;
+    }
+  b.insns.assign(k.insns, k.insns + k.count);
+  b.code.assign(k.code, k.code + k.bytes);
+  b.untakenTail = k.untakenTail;
+  b.compiled = k.run;
+  b.bytes = k.bytes;
+  decoded(b);
+  return true;
 }
 
 X86Interpreter::Block* X86Interpreter::block(const X86State& s, uint32_t linear) {
@@ -853,6 +759,43 @@ X86Interpreter::Block* X86Interpreter::block(const X86State& s, uint32_t linear)
   return b;
 }
 
+const CompiledBlock* x86::CompiledAt(uint32_t ip) {
+  for (size_t p = 0; p < CompiledPartCount; ++p) {
+    const CompiledPart& part = CompiledParts[p];
+    if (part.count == 0 || ip < part.blocks[0].ip || ip > part.blocks[part.count - 1].ip) continue;
+    const CompiledBlock* end = part.blocks + part.count;
+    const CompiledBlock* b =
+        std::lower_bound(part.blocks, end, ip, [](const CompiledBlock& c, uint32_t at) { return c.ip < at; });
+    return b != end && b->ip == ip ? b : nullptr;
+  }
+  return nullptr;
+}
+
+CompiledRun x86::FindCompiled(uint32_t ip, const Insn* insns, size_t count) {
+  const CompiledBlock* b = CompiledAt(ip);
+  return b != nullptr && b->count == count && std::equal(insns, insns + count, b->insns) ? b->run : nullptr;
+}
+
+void X86Interpreter::useCompiled(bool on) {
+  useCompiled_ = on;
+  for (auto& [at, b] : impl_->blocks)
+    b->compiled = on ? FindCompiled(b->linear - b->csBase, b->insns.data(), b->insns.size()) : nullptr;
+}
+
+const std::vector<Insn>& X86Interpreter::decodedBlock(uint32_t linear, uint32_t csBase, bool& untakenTail) {
+  const Block* b = decode(linear, csBase);
+  untakenTail = b->untakenTail;
+  return b->insns;
+}
+
+bool X86Interpreter::unchanged(Block& b) {
+  const size_t n = b.code.size();
+  const uint8_t* ram = pc_.ram();
+  if (b.linear + n > WindowBase || std::memcmp(ram + b.linear, b.code.data(), n) != 0) return false;
+  b.epoch = epoch_;
+  return true;
+}
+
 bool X86Interpreter::codeAt(uint32_t linear, const uint8_t* code, unsigned bytes) const {
   uint8_t now[32];
   return FetchCode(pc_.ram(), linear, now, bytes) == bytes && std::memcmp(now, code, bytes) == 0;
@@ -867,252 +810,6 @@ void X86Interpreter::forget(uint32_t linear, unsigned bytes) {
     }
   }
 }
-
-// One run of the interpreter: the state, memory and the PC's services.
-struct X86Interpreter::Exec {
-  enum Result { Next = 0, Jumped, NotTaken, Returned, SsLoaded, Stored };
-  // What a handler that may have stored returns when it goes on: a store
-  // into code stops the block's loop.
-  [[gnu::always_inline]] int stored() const { return event_ ? Stored : Next; }
-
-  Exec(X86Interpreter& interp, X86State& s, const Control& c)
-      : interp_(interp),
-        s_(s),
-        pc_(interp.pc_),
-        ram_(interp.pc_.ram()),
-        c_(c),
-        spans_(interp.spans_),
-        rb_(reinterpret_cast<uint8_t*>(s.reg)) {}
-
-  X86Interpreter& interp_;
-  X86State& s_;
-  platform::Pc& pc_;
-  uint8_t* ram_;
-  const Control& c_;
-  const Span* spans_;
-  uint8_t* rb_;       // the registers as bytes, for the byte and word registers
-  uint32_t ip0_ = 0;  // the running block's first IP
-  // The running block's bytes, and a store into code in the instruction.
-  uint32_t blockStart_ = 0, blockEnd_ = 0;
-  bool event_ = false;
-  bool storedIntoBlock_ = false;
-  uint32_t storedAt_ = 0, storedBytes_ = 0;
-
-  // Registers.
-  [[gnu::always_inline]] uint32_t reg(unsigned r, unsigned size) const {
-    if (size == 4) return s_.reg[r];
-    if (size == 2) return s_.reg[r] & 0xFFFF;
-    return r < 4 ? s_.reg[r] & 0xFF : (s_.reg[r - 4] >> 8) & 0xFF;
-  }
-  [[gnu::always_inline]] void setReg(unsigned r, unsigned size, uint32_t v) {
-    if (size == 4)
-      s_.reg[r] = v;
-    else if (size == 2)
-      s_.reg[r] = (s_.reg[r] & 0xFFFF0000u) | (v & 0xFFFF);
-    else if (r < 4)
-      s_.reg[r] = (s_.reg[r] & ~0xFFu) | (v & 0xFF);
-    else
-      s_.reg[r - 4] = (s_.reg[r - 4] & ~0xFF00u) | ((v & 0xFF) << 8);
-  }
-  template <unsigned S>
-  [[gnu::always_inline]] uint32_t rd(uint8_t off) const {
-    if constexpr (S == 4) {
-      uint32_t v;
-      std::memcpy(&v, rb_ + off, 4);
-      return v;
-    } else if constexpr (S == 2) {
-      uint16_t v;
-      std::memcpy(&v, rb_ + off, 2);
-      return v;
-    } else {
-      return rb_[off];
-    }
-  }
-  template <unsigned S>
-  [[gnu::always_inline]] void wr(uint8_t off, uint32_t v) {
-    if constexpr (S == 4) {
-      std::memcpy(rb_ + off, &v, 4);
-    } else if constexpr (S == 2) {
-      const uint16_t w = static_cast<uint16_t>(v);
-      std::memcpy(rb_ + off, &w, 2);
-    } else {
-      rb_[off] = static_cast<uint8_t>(v);
-    }
-  }
-  [[gnu::always_inline]] uint32_t segBase(unsigned seg) const { return uint32_t{s_.seg[seg]} << 4; }
-
-  // The memory operand's offset and linear address, as QEMU forms them (a
-  // missing base or index is the zero register).
-  [[gnu::always_inline]] uint32_t offsetOf(const Insn& in) const {
-    return (static_cast<uint32_t>(in.disp) + s_.reg[in.base] + (s_.reg[in.index] << in.scale)) & in.offsetMask;
-  }
-  [[gnu::always_inline]] uint32_t linearOf(const Insn& in) const { return segBase(in.seg) + offsetOf(in); }
-  // A 32-bit address the engine has not mapped, for an access of up to 4
-  // bytes: unicorn's to fault on.
-  static bool Unmapped(const Insn& in, uint32_t a) { return a > in.lastMapped; }
-
-  // Memory. Every address reaching these is mapped; the window's bytes go
-  // to the adapter in address order.
-  uint8_t byteAt(uint32_t a) {
-    if (a - WindowBase < WindowBytes) return pc_.adapter().windowRead(static_cast<uint16_t>(a - WindowBase));
-    return ram_[a >= Megabyte ? a - Megabyte : a];
-  }
-  [[gnu::always_inline]] uint32_t load(uint32_t a, unsigned size) {
-    if (a + size <= WindowBase) [[likely]] {
-      if (size == 4) {
-        uint32_t v;
-        std::memcpy(&v, ram_ + a, 4);
-        return v;
-      }
-      if (size == 2) {
-        uint16_t v;
-        std::memcpy(&v, ram_ + a, 2);
-        return v;
-      }
-      return ram_[a];
-    }
-    return loadSlow(a, size);
-  }
-  uint32_t loadSlow(uint32_t a, unsigned size) {
-    uint32_t v = 0;
-    for (unsigned i = 0; i < size; ++i) v |= uint32_t{byteAt(a + i)} << (8 * i);
-    return v;
-  }
-  // Whether a store may land on code: within the span of a page it touches.
-  [[gnu::always_inline]] bool intoCode(uint32_t a, unsigned size) const {
-    const uint32_t end = a + size;
-    const Span& s = spans_[a >> PageBits];
-    if (a < s.end && end > s.begin) return true;
-    const Span& t = spans_[(end - 1) >> PageBits];
-    return a < t.end && end > t.begin;
-  }
-  void noteStore(uint32_t a, unsigned size) {
-    if (a < blockEnd_ && a + size > blockStart_) storedIntoBlock_ = true;
-    if (!event_) {
-      event_ = true;
-      storedAt_ = a;
-      storedBytes_ = size;
-    } else {
-      // More than one store into code in one instruction: report them all.
-      const uint32_t end = std::max(storedAt_ + storedBytes_, a + size);
-      storedAt_ = std::min(storedAt_, a);
-      storedBytes_ = end - storedAt_;
-    }
-  }
-  [[gnu::always_inline]] void store(uint32_t a, unsigned size, uint32_t v) {
-    if (a + size <= WindowBase) [[likely]] {
-      if (intoCode(a, size)) [[unlikely]]
-        noteStore(a, size);
-      if (size == 4)
-        std::memcpy(ram_ + a, &v, 4);
-      else if (size == 2) {
-        const uint16_t w = static_cast<uint16_t>(v);
-        std::memcpy(ram_ + a, &w, 2);
-      } else
-        ram_[a] = static_cast<uint8_t>(v);
-      return;
-    }
-    storeSlow(a, size, v);
-  }
-  void storeSlow(uint32_t a, unsigned size, uint32_t v) {
-    for (unsigned i = 0; i < size; ++i) {
-      const uint32_t at = a + i;
-      const uint8_t x = static_cast<uint8_t>(v >> (8 * i));
-      if (at - WindowBase < WindowBytes) {
-        pc_.adapter().windowWrite(static_cast<uint16_t>(at - WindowBase), x);
-        continue;
-      }
-      if (intoCode(at, 1)) noteStore(at, 1);
-      ram_[at >= Megabyte ? at - Megabyte : at] = x;
-    }
-  }
-
-  [[gnu::always_inline]] uint32_t readRm(const Insn& in, uint32_t a, unsigned size) {
-    return in.isReg ? reg(in.rm, size) : load(a, size);
-  }
-  [[gnu::always_inline]] void writeRm(const Insn& in, uint32_t a, unsigned size, uint32_t v) {
-    if (in.isReg)
-      setReg(in.rm, size, v);
-    else
-      store(a, size, v);
-  }
-
-  // The stack: SP, 16 bits, in real mode.
-  [[gnu::always_inline]] void push(unsigned size, uint32_t v) {
-    const uint16_t sp = static_cast<uint16_t>(s_.reg[X86State::Esp] - size);
-    store(segBase(X86State::Ss) + sp, size, v);
-    wr<2>(X86State::Esp * 4, sp);
-  }
-  [[gnu::always_inline]] uint32_t pop(unsigned size) {
-    const uint16_t sp = static_cast<uint16_t>(s_.reg[X86State::Esp]);
-    const uint32_t v = load(segBase(X86State::Ss) + sp, size);
-    wr<2>(X86State::Esp * 4, static_cast<uint16_t>(sp + size));
-    return v;
-  }
-
-  [[gnu::always_inline]] void setCc(X86State::Cc op, unsigned size, uint32_t dst, uint32_t src = 0, uint32_t src2 = 0) {
-    s_.ccOp = op;
-    s_.ccSize = static_cast<uint8_t>(size);
-    s_.ccDst = dst;
-    s_.ccSrc = src;
-    s_.ccSrc2 = src2;
-  }
-
-  [[gnu::always_inline]] bool condition(unsigned code) const {
-    bool r;
-    const unsigned kind = code >> 1;
-    if (s_.ccOp == X86State::Cc::Sub && kind != 0 && kind != 5) {
-      // The comparisons straight from the operands.
-      const unsigned size = s_.ccSize;
-      const uint32_t mask = Mask(size);
-      const uint32_t d = s_.ccDst & mask, s2 = s_.ccSrc & mask, s1 = (d + s2) & mask;
-      switch (kind) {
-        case 1: r = s1 < s2; break;
-        case 2: r = d == 0; break;
-        case 3: r = s1 <= s2; break;
-        case 4: r = (d & Sign(size)) != 0; break;
-        case 6: r = SignExtend(s1, size) < SignExtend(s2, size); break;
-        default: r = SignExtend(s1, size) <= SignExtend(s2, size); break;
-      }
-    } else if (s_.ccOp == X86State::Cc::Logic && kind != 5) {
-      // CF and OF clear.
-      const uint32_t d = s_.ccDst & Mask(s_.ccSize);
-      const bool zf = d == 0, sf = (d & Sign(s_.ccSize)) != 0;
-      switch (kind) {
-        case 0:
-        case 1: r = false; break;
-        case 2:
-        case 3: r = zf; break;
-        case 4:
-        case 6: r = sf; break;
-        default: r = zf || sf; break;
-      }
-    } else if ((s_.ccOp == X86State::Cc::Inc || s_.ccOp == X86State::Cc::Dec) && (kind == 2 || kind == 4)) {
-      const uint32_t d = s_.ccDst & Mask(s_.ccSize);
-      r = kind == 2 ? d == 0 : (d & Sign(s_.ccSize)) != 0;
-    } else {
-      const uint32_t f = s_.arithmeticFlags();
-      const bool sf = (f & SF) != 0, of = (f & OF) != 0, zf = (f & ZF) != 0;
-      switch (kind) {
-        case 0: r = of; break;
-        case 1: r = (f & CF) != 0; break;
-        case 2: r = zf; break;
-        case 3: r = (f & CF) != 0 || zf; break;
-        case 4: r = sf; break;
-        case 5: r = (f & PF) != 0; break;
-        case 6: r = sf != of; break;
-        default: r = zf || sf != of; break;
-      }
-    }
-    return (code & 1) != 0 ? !r : r;
-  }
-
-  // The engine's runs done whole, each where its code still stands, then
-  // the instruction itself.
-  int runHook(const Insn& in);
-  // Every instruction the fast handlers leave: the rarer ones.
-  int slow(const Insn& in);
-};
 
 int X86Interpreter::Exec::runHook(const Insn& in) {
   X86State& s = s_;
@@ -1450,600 +1147,6 @@ int X86Interpreter::Exec::slow(const Insn& in) {
   return jumped ? Jumped : stored();
 }
 
-namespace {
-
-using Exec = X86Interpreter::Exec;
-using Cc = X86State::Cc;
-
-// The common instructions, each form on its own.
-int Slow(Exec& x, const Insn& in) { return x.slow(in); }
-int RunHook(Exec& x, const Insn& in) { return x.runHook(in); }
-
-template <unsigned S, Alu K>
-[[gnu::always_inline]] inline uint32_t AluDo(Exec& x, uint32_t d, uint32_t v) {
-  v &= Masks[S];
-  if constexpr (K == Add) {
-    const uint32_t r = d + v;
-    x.setCc(Cc::Add, S, r, v);
-    return r;
-  } else if constexpr (K == Or) {
-    const uint32_t r = d | v;
-    x.setCc(Cc::Logic, S, r);
-    return r;
-  } else if constexpr (K == Adc) {
-    const uint32_t cin = x.s_.carry() ? 1 : 0;
-    const uint32_t r = d + v + cin;
-    x.setCc(Cc::Adc, S, r, v, cin);
-    return r;
-  } else if constexpr (K == Sbb) {
-    const uint32_t cin = x.s_.carry() ? 1 : 0;
-    const uint32_t r = d - v - cin;
-    x.setCc(Cc::Sbb, S, r, v, cin);
-    return r;
-  } else if constexpr (K == And) {
-    const uint32_t r = d & v;
-    x.setCc(Cc::Logic, S, r);
-    return r;
-  } else if constexpr (K == Sub || K == Cmp) {
-    const uint32_t r = d - v;
-    x.setCc(Cc::Sub, S, r, v);
-    return r;
-  } else {
-    const uint32_t r = d ^ v;
-    x.setCc(Cc::Logic, S, r);
-    return r;
-  }
-}
-
-// r/m (a register) op= reg
-template <unsigned S, Alu K>
-int AluRR(Exec& x, const Insn& in) {
-  const uint32_t r = AluDo<S, K>(x, x.rd<S>(in.rmOff), x.rd<S>(in.regOff));
-  if constexpr (K != Cmp) x.wr<S>(in.rmOff, r);
-  return Exec::Next;
-}
-// reg op= memory
-template <unsigned S, Alu K>
-int AluRM(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
-    return Exec::NotTaken;
-  const uint32_t r = AluDo<S, K>(x, x.rd<S>(in.regOff), x.load(a, S));
-  if constexpr (K != Cmp) x.wr<S>(in.regOff, r);
-  return Exec::Next;
-}
-// memory op= reg
-template <unsigned S, Alu K>
-int AluMR(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
-    return Exec::NotTaken;
-  const uint32_t r = AluDo<S, K>(x, x.load(a, S), x.rd<S>(in.regOff));
-  if constexpr (K != Cmp) x.store(a, S, r);
-  return x.stored();
-}
-// register op= imm
-template <unsigned S, Alu K>
-int AluRI(Exec& x, const Insn& in) {
-  const uint32_t r = AluDo<S, K>(x, x.rd<S>(in.rmOff), in.imm);
-  if constexpr (K != Cmp) x.wr<S>(in.rmOff, r);
-  return Exec::Next;
-}
-// memory op= imm
-template <unsigned S, Alu K>
-int AluMI(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
-    return Exec::NotTaken;
-  const uint32_t r = AluDo<S, K>(x, x.load(a, S), in.imm);
-  if constexpr (K != Cmp) x.store(a, S, r);
-  return x.stored();
-}
-
-template <unsigned S>
-int MovRR(Exec& x, const Insn& in) {
-  x.wr<S>(in.rmOff, x.rd<S>(in.regOff));
-  return Exec::Next;
-}
-// The operand's linear address; Base: a 32-bit address of a base and a
-// displacement alone, the commonest form of the loads and stores ([ESP+d]
-// and the like).
-template <bool Base>
-[[gnu::always_inline]] inline uint32_t Address(const Exec& x, const Insn& in) {
-  if constexpr (Base)
-    return x.segBase(in.seg) + static_cast<uint32_t>(in.disp) + x.s_.reg[in.base];
-  else
-    return x.linearOf(in);
-}
-bool BaseOnly(const Insn& in) { return in.a32 != 0 && in.index == NoReg && in.base != NoReg; }
-
-template <unsigned S, bool Base>
-int MovRM(Exec& x, const Insn& in) {
-  const uint32_t a = Address<Base>(x, in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
-    return Exec::NotTaken;
-  x.wr<S>(in.regOff, x.load(a, S));
-  return Exec::Next;
-}
-template <unsigned S, bool Base>
-int MovMR(Exec& x, const Insn& in) {
-  const uint32_t a = Address<Base>(x, in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
-    return Exec::NotTaken;
-  x.store(a, S, x.rd<S>(in.regOff));
-  return x.stored();
-}
-template <unsigned S>
-int MovRI(Exec& x, const Insn& in) {
-  x.wr<S>(in.rmOff, in.imm);
-  return Exec::Next;
-}
-template <unsigned S>
-int MovMI(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
-    return Exec::NotTaken;
-  x.store(a, S, in.imm);
-  return x.stored();
-}
-// MOVZX and MOVSX of a register or memory of F bytes into S.
-template <unsigned S, unsigned F, bool Signed, bool Mem>
-int MovX(Exec& x, const Insn& in) {
-  uint32_t v;
-  if constexpr (Mem) {
-    const uint32_t a = x.linearOf(in);
-    if (Exec::Unmapped(in, a)) [[unlikely]]
-      return Exec::NotTaken;
-    v = x.load(a, F);
-  } else {
-    v = x.rd<F>(in.rmOff);
-  }
-  if constexpr (Signed) v = static_cast<uint32_t>(SignExtend(v, F));
-  x.wr<S>(in.regOff, v);
-  return Exec::Next;
-}
-template <unsigned S>
-int Lea(Exec& x, const Insn& in) {
-  x.wr<S>(in.regOff, x.offsetOf(in));
-  return Exec::Next;
-}
-template <unsigned S>
-int PushR(Exec& x, const Insn& in) {
-  x.push(S, x.rd<S>(in.regOff));
-  return x.stored();
-}
-template <unsigned S>
-int PopR(Exec& x, const Insn& in) {
-  const uint32_t v = x.pop(S);
-  x.wr<S>(in.regOff, v);
-  return Exec::Next;
-}
-template <unsigned S>
-int PushI(Exec& x, const Insn& in) {
-  x.push(S, in.imm);
-  return x.stored();
-}
-template <unsigned S, bool Inc>
-int IncDecR(Exec& x, const Insn& in) {
-  const uint32_t cf = x.s_.carry() ? 1 : 0;
-  const uint32_t r = x.rd<S>(in.rmOff) + (Inc ? 1u : ~0u);
-  x.wr<S>(in.rmOff, r);
-  x.setCc(Inc ? Cc::Inc : Cc::Dec, S, r, cf);
-  return Exec::Next;
-}
-template <unsigned S>
-int TestRR(Exec& x, const Insn& in) {
-  x.setCc(Cc::Logic, S, x.rd<S>(in.rmOff) & x.rd<S>(in.regOff));
-  return Exec::Next;
-}
-// A condition, with the common cases straight from the lazy flags: ZF and
-// SF are the result's after every operation but a load of EFLAGS, and a
-// comparison or a logical operation gives the others directly.
-template <unsigned Code>
-[[gnu::always_inline]] inline bool Condition(const Exec& x) {
-  constexpr unsigned Kind = Code >> 1;
-  const X86State& s = x.s_;
-  bool r;
-  if constexpr (Kind == 2 || Kind == 4) {
-    if (s.ccOp != Cc::Eflags) [[likely]] {
-      const uint32_t d = s.ccDst & Masks[s.ccSize];
-      r = Kind == 2 ? d == 0 : (d & Signs[s.ccSize]) != 0;
-    } else {
-      r = (s.ccSrc & (Kind == 2 ? ZF : SF)) != 0;
-    }
-  } else {
-    r = x.condition(Code & ~1u);
-  }
-  return (Code & 1) != 0 ? !r : r;
-}
-template <unsigned S, unsigned Code>
-int Jcc(Exec& x, const Insn& in) {
-  const uint32_t next = x.ip0_ + in.offset + in.len;
-  const uint32_t target = Condition<Code>(x) ? next + in.imm : next;
-  x.s_.eip = S == 2 ? target & 0xFFFF : target;
-  return Exec::Jumped;
-}
-template <unsigned S, size_t... Codes>
-constexpr auto JccTable(std::index_sequence<Codes...>) {
-  return std::array<Handler, 16>{Jcc<S, Codes>...};
-}
-template <unsigned S>
-constexpr std::array<Handler, 16> JccHandlers = JccTable<S>(std::make_index_sequence<16>());
-
-template <unsigned S, unsigned Code, bool Mem>
-int Setcc(Exec& x, const Insn& in) {
-  const uint32_t v = Condition<Code>(x) ? 1 : 0;
-  if constexpr (Mem) {
-    const uint32_t a = x.linearOf(in);
-    if (Exec::Unmapped(in, a)) [[unlikely]]
-      return Exec::NotTaken;
-    x.store(a, 1, v);
-  } else {
-    x.wr<1>(in.rmOff, v);
-  }
-  return x.stored();
-}
-template <bool Mem, size_t... Codes>
-constexpr auto SetccTable(std::index_sequence<Codes...>) {
-  return std::array<Handler, 16>{Setcc<1, Codes, Mem>...};
-}
-constexpr std::array<Handler, 16> SetccReg = SetccTable<false>(std::make_index_sequence<16>());
-constexpr std::array<Handler, 16> SetccMem = SetccTable<true>(std::make_index_sequence<16>());
-
-// MOV to ES, DS, FS or GS (SS ends the block: the slow path).
-template <bool Mem>
-int MovSeg(Exec& x, const Insn& in) {
-  uint32_t v;
-  if constexpr (Mem) {
-    const uint32_t a = x.linearOf(in);
-    if (Exec::Unmapped(in, a)) [[unlikely]]
-      return Exec::NotTaken;
-    v = x.load(a, 2);
-  } else {
-    v = x.rd<2>(in.rmOff);
-  }
-  x.s_.seg[in.reg] = static_cast<uint16_t>(v);
-  return Exec::Next;
-}
-// MOV r16/r32, segment register.
-template <unsigned S>
-int MovFromSeg(Exec& x, const Insn& in) {
-  x.wr<S>(in.rmOff, x.s_.seg[in.reg]);
-  return Exec::Next;
-}
-// SHL, SHR, SAR of a register or memory by an immediate or by CL.
-template <unsigned S, unsigned Kind, bool ByCl, bool Mem>
-int Shift(Exec& x, const Insn& in) {
-  uint32_t a = 0;
-  if constexpr (Mem) {
-    a = x.linearOf(in);
-    if (Exec::Unmapped(in, a)) [[unlikely]]
-      return Exec::NotTaken;
-  }
-  const unsigned count = (ByCl ? x.s_.reg[X86State::Ecx] : in.imm) & 0x1F;
-  const uint32_t v = Mem ? x.load(a, S) : x.rd<S>(in.rmOff);
-  if (count == 0) {
-    if constexpr (Mem) x.store(a, S, v);
-    return x.stored();
-  }
-  uint32_t before, r;
-  if constexpr (Kind == 4) {
-    before = v << (count - 1);
-    r = before << 1;
-  } else if constexpr (Kind == 5) {
-    before = v >> (count - 1);
-    r = before >> 1;
-  } else {
-    before = static_cast<uint32_t>(SignExtend(v, S) >> (count - 1));
-    r = static_cast<uint32_t>(static_cast<int32_t>(before) >> 1);
-  }
-  if constexpr (Mem)
-    x.store(a, S, r);
-  else
-    x.wr<S>(in.rmOff, r);
-  x.setCc(Kind == 4 ? Cc::Shl : Cc::Sar, S, r, before);
-  return x.stored();
-}
-template <unsigned S, bool ByCl, bool Mem>
-Handler ShiftHandler(unsigned kind) {
-  return kind == 4 ? Shift<S, 4, ByCl, Mem> : kind == 5 ? Shift<S, 5, ByCl, Mem> : Shift<S, 7, ByCl, Mem>;
-}
-template <unsigned S, bool Inc>
-int IncDecM(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
-    return Exec::NotTaken;
-  const uint32_t cf = x.s_.carry() ? 1 : 0;
-  const uint32_t r = x.load(a, S) + (Inc ? 1u : ~0u);
-  x.store(a, S, r);
-  x.setCc(Inc ? Cc::Inc : Cc::Dec, S, r, cf);
-  return x.stored();
-}
-// OUT DX, AL.
-int OutDxAl(Exec& x, const Insn&) {
-  x.pc_.out8(static_cast<uint16_t>(x.s_.reg[X86State::Edx]), static_cast<uint8_t>(x.s_.reg[X86State::Eax]));
-  return Exec::Next;
-}
-// IMUL reg, register (and an immediate when Imm).
-template <unsigned S, bool Imm>
-int ImulRR(Exec& x, const Insn& in) {
-  const int64_t v = SignExtend(x.rd<S>(in.rmOff), S);
-  const int64_t w = Imm ? SignExtend(in.imm, S) : SignExtend(x.rd<S>(in.regOff), S);
-  const int64_t p = v * w;
-  x.wr<S>(in.regOff, static_cast<uint32_t>(p));
-  x.setCc(Cc::Mul, S, static_cast<uint32_t>(p), p != SignExtend(static_cast<uint32_t>(p), S));
-  return Exec::Next;
-}
-template <unsigned S>
-int PushM(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
-    return Exec::NotTaken;
-  x.push(S, x.load(a, S));
-  return x.stored();
-}
-template <unsigned S>
-int TestRI(Exec& x, const Insn& in) {
-  x.setCc(Cc::Logic, S, x.rd<S>(in.rmOff) & in.imm);
-  return Exec::Next;
-}
-template <unsigned S>
-int TestMI(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
-    return Exec::NotTaken;
-  x.setCc(Cc::Logic, S, x.load(a, S) & in.imm);
-  return Exec::Next;
-}
-template <unsigned S>
-int TestMR(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
-    return Exec::NotTaken;
-  x.setCc(Cc::Logic, S, x.load(a, S) & x.rd<S>(in.regOff));
-  return Exec::Next;
-}
-// CWDE and CDQ, the 32-bit forms.
-int Cwde(Exec& x, const Insn&) {
-  x.s_.reg[X86State::Eax] = static_cast<uint32_t>(static_cast<int16_t>(x.s_.reg[X86State::Eax]));
-  return Exec::Next;
-}
-int Cdq(Exec& x, const Insn&) {
-  x.s_.reg[X86State::Edx] = (x.s_.reg[X86State::Eax] & 0x80000000u) != 0 ? 0xFFFFFFFFu : 0;
-  return Exec::Next;
-}
-int NopHandler(Exec&, const Insn&) { return Exec::Next; }
-template <unsigned S>
-int JmpRel(Exec& x, const Insn& in) {
-  const uint32_t target = x.ip0_ + in.offset + in.len + in.imm;
-  x.s_.eip = S == 2 ? target & 0xFFFF : target;
-  return Exec::Jumped;
-}
-template <unsigned S>
-int CallRel(Exec& x, const Insn& in) {
-  const uint32_t next = x.ip0_ + in.offset + in.len;
-  x.push(S, next);
-  const uint32_t target = next + in.imm;
-  x.s_.eip = S == 2 ? target & 0xFFFF : target;
-  return Exec::Jumped;
-}
-template <unsigned S>
-int Ret(Exec& x, const Insn&) {
-  x.s_.eip = x.pop(S);
-  return Exec::Jumped;
-}
-template <unsigned S>
-Handler AluHandler(const Insn& in, int form) {
-  // form: 0 r/m-reg (register), 1 reg-memory, 2 memory-reg, 3 register-imm, 4 memory-imm
-  static constexpr Handler Table[5][8] = {
-      {AluRR<S, Add>, AluRR<S, Or>, AluRR<S, Adc>, AluRR<S, Sbb>, AluRR<S, And>, AluRR<S, Sub>, AluRR<S, Xor>,
-       AluRR<S, Cmp>},
-      {AluRM<S, Add>, AluRM<S, Or>, AluRM<S, Adc>, AluRM<S, Sbb>, AluRM<S, And>, AluRM<S, Sub>, AluRM<S, Xor>,
-       AluRM<S, Cmp>},
-      {AluMR<S, Add>, AluMR<S, Or>, AluMR<S, Adc>, AluMR<S, Sbb>, AluMR<S, And>, AluMR<S, Sub>, AluMR<S, Xor>,
-       AluMR<S, Cmp>},
-      {AluRI<S, Add>, AluRI<S, Or>, AluRI<S, Adc>, AluRI<S, Sbb>, AluRI<S, And>, AluRI<S, Sub>, AluRI<S, Xor>,
-       AluRI<S, Cmp>},
-      {AluMI<S, Add>, AluMI<S, Or>, AluMI<S, Adc>, AluMI<S, Sbb>, AluMI<S, And>, AluMI<S, Sub>, AluMI<S, Xor>,
-       AluMI<S, Cmp>},
-  };
-  return Table[form][in.sub & 7];
-}
-
-template <unsigned S>
-Handler FastHandler(const Insn& in) {
-  const bool r = in.isReg != 0;
-  switch (in.op) {
-    case Op::AluRmR: return AluHandler<S>(in, r ? 0 : 2);
-    case Op::AluRRm: return AluHandler<S>(in, r ? 0 : 1);  // a register r/m: offsets swapped
-    case Op::AluRmI: return AluHandler<S>(in, r ? 3 : 4);
-    case Op::MovRmR: return r ? MovRR<S> : BaseOnly(in) ? MovMR<S, true> : MovMR<S, false>;
-    case Op::MovRRm:  // a register r/m: offsets swapped
-      return r ? MovRR<S> : BaseOnly(in) ? MovRM<S, true> : MovRM<S, false>;
-    case Op::MovRmI: return r ? MovRI<S> : MovMI<S>;
-    case Op::TestRmR: return r ? TestRR<S> : TestMR<S>;
-    case Op::Lea: return S == 1 ? nullptr : Lea<S>;
-    case Op::PushR: return S == 1 ? nullptr : PushR<S>;
-    case Op::PopR: return S == 1 ? nullptr : PopR<S>;
-    case Op::PushI: return S == 1 ? nullptr : PushI<S>;
-    case Op::Inc: return r ? IncDecR<S, true> : IncDecM<S, true>;
-    case Op::Dec: return r ? IncDecR<S, false> : IncDecM<S, false>;
-    case Op::Jcc:
-      if constexpr (S == 1)
-        return nullptr;
-      else
-        return JccHandlers<S>[in.sub & 15];
-    case Op::Setcc: return r ? SetccReg[in.sub & 15] : SetccMem[in.sub & 15];
-    case Op::MovSegRm:
-      if (in.reg == X86State::Ss) return nullptr;
-      return r ? MovSeg<false> : MovSeg<true>;
-    case Op::MovRmSeg:
-      if constexpr (S == 1)
-        return nullptr;
-      else
-        return r ? MovFromSeg<S> : nullptr;
-    case Op::Out: return S == 1 && in.sub == 0 ? OutDxAl : nullptr;
-    case Op::Imul:
-      if constexpr (S == 1)
-        return nullptr;
-      else
-        return r ? (in.sub != 0 ? ImulRR<S, true> : ImulRR<S, false>) : nullptr;
-    case Op::PushRm: return S == 1 || r ? nullptr : PushM<S>;
-    case Op::TestRmI: return r ? TestRI<S> : TestMI<S>;
-    case Op::Cbw: return S == 4 ? Cwde : nullptr;
-    case Op::Cwd: return S == 4 ? Cdq : nullptr;
-    case Op::Nop: return NopHandler;
-    case Op::JmpRel: return S == 1 ? nullptr : JmpRel<S>;
-    case Op::CallRel: return S == 1 ? nullptr : CallRel<S>;
-    case Op::Ret: return S == 1 || in.imm != 0 ? nullptr : Ret<S>;
-    case Op::Shift:
-      if (in.rep != 0) return r ? ShiftHandler<S, true, false>(in.sub) : ShiftHandler<S, true, true>(in.sub);
-      return r ? ShiftHandler<S, false, false>(in.sub) : ShiftHandler<S, false, true>(in.sub);
-    case Op::Movzx:
-    case Op::Movsx: {
-      if constexpr (S == 1) {
-        return nullptr;
-      } else {
-        const bool sx = in.op == Op::Movsx;
-        if (in.sub == 1)
-          return sx ? (r ? MovX<S, 1, true, false> : MovX<S, 1, true, true>)
-                    : (r ? MovX<S, 1, false, false> : MovX<S, 1, false, true>);
-        return sx ? (r ? MovX<S, 2, true, false> : MovX<S, 2, true, true>)
-                  : (r ? MovX<S, 2, false, false> : MovX<S, 2, false, true>);
-      }
-    }
-    default: return nullptr;
-  }
-}
-
-// The byte offset of a register within X86State::reg, for its size.
-uint8_t RegisterOffset(unsigned r, unsigned size) {
-  return static_cast<uint8_t>(size == 1 ? (r < 4 ? r * 4 : (r - 4) * 4 + 1) : r * 4);
-}
-
-void SelectHandler(Insn& in) {
-  in.regOff = RegisterOffset(in.reg, in.size);
-  in.rmOff = RegisterOffset(in.rm, in.op == Op::Movzx || in.op == Op::Movsx ? in.sub : in.size);
-  // reg op= r/m register runs as r/m op= reg with the two swapped.
-  if ((in.op == Op::AluRRm || in.op == Op::MovRRm) && in.isReg) std::swap(in.regOff, in.rmOff);
-  Handler h = nullptr;
-  if (in.size == 1)
-    h = FastHandler<1>(in);
-  else if (in.size == 2)
-    h = FastHandler<2>(in);
-  else
-    h = FastHandler<4>(in);
-  in.own = h != nullptr ? h : Slow;
-  in.fn = in.plain = in.run != X86Interpreter::RunKind::None ? RunHook : in.own;
-}
-
-// The condition after a comparison (SUB's flags) or a logical operation, of
-// size S, straight from the operands.
-template <unsigned S, unsigned Code, bool Logic>
-[[gnu::always_inline]] inline bool KnownCondition(const X86State& s) {
-  constexpr unsigned Kind = Code >> 1;
-  constexpr uint32_t M = Masks[S], N = Signs[S];
-  const uint32_t d = s.ccDst & M;
-  bool r;
-  if constexpr (Logic) {
-    if constexpr (Kind <= 1)
-      r = false;
-    else if constexpr (Kind <= 3)
-      r = d == 0;
-    else if constexpr (Kind == 4 || Kind == 6)
-      r = (d & N) != 0;
-    else if constexpr (Kind == 5)
-      r = EvenParity(d);
-    else
-      r = d == 0 || (d & N) != 0;
-  } else {
-    const uint32_t s2 = s.ccSrc & M, s1 = (d + s2) & M;
-    if constexpr (Kind == 0)
-      r = ((s1 ^ s2) & (s1 ^ d) & N) != 0;
-    else if constexpr (Kind == 1)
-      r = s1 < s2;
-    else if constexpr (Kind == 2)
-      r = d == 0;
-    else if constexpr (Kind == 3)
-      r = s1 <= s2;
-    else if constexpr (Kind == 4)
-      r = (d & N) != 0;
-    else if constexpr (Kind == 5)
-      r = EvenParity(d);
-    else if constexpr (Kind == 6)
-      r = SignExtend(s1, S) < SignExtend(s2, S);
-    else
-      r = SignExtend(s1, S) <= SignExtend(s2, S);
-  }
-  return (Code & 1) != 0 ? !r : r;
-}
-
-// form: 0 CMP register, register; 1 CMP register, memory; 2 CMP memory,
-// register; 3 CMP register, imm; 4 CMP memory, imm; 5 TEST register, register.
-template <unsigned S, int Form, unsigned Code>
-int CompareJcc(Exec& x, const Insn& in) {
-  int r;
-  if constexpr (Form == 0)
-    r = AluRR<S, Cmp>(x, in);
-  else if constexpr (Form == 1)
-    r = AluRM<S, Cmp>(x, in);
-  else if constexpr (Form == 2)
-    r = AluMR<S, Cmp>(x, in);
-  else if constexpr (Form == 3)
-    r = AluRI<S, Cmp>(x, in);
-  else if constexpr (Form == 4)
-    r = AluMI<S, Cmp>(x, in);
-  else
-    r = TestRR<S>(x, in);
-  if (r != Exec::Next) [[unlikely]]
-    return r;
-  const Insn& j = (&in)[1];
-  const uint32_t next = x.ip0_ + j.offset + j.len;
-  x.s_.eip = (KnownCondition<S, Code, Form == 5>(x.s_) ? next + j.imm : next) & 0xFFFF;
-  return Exec::Jumped;
-}
-template <unsigned S, int Form, size_t... Codes>
-constexpr auto CompareJccTable(std::index_sequence<Codes...>) {
-  return std::array<Handler, 16>{CompareJcc<S, Form, Codes>...};
-}
-template <unsigned S, int Form>
-constexpr std::array<Handler, 16> CompareJccs = CompareJccTable<S, Form>(std::make_index_sequence<16>());
-
-template <unsigned S>
-Handler FusedHandler(int form, unsigned code) {
-  switch (form) {
-    case 0: return CompareJccs<S, 0>[code];
-    case 1: return CompareJccs<S, 1>[code];
-    case 2: return CompareJccs<S, 2>[code];
-    case 3: return CompareJccs<S, 3>[code];
-    case 4: return CompareJccs<S, 4>[code];
-    default: return CompareJccs<S, 5>[code];
-  }
-}
-
-void FuseWithJcc(Insn& first, const Insn& jcc) {
-  // Only a jump with 16-bit operands (the image's), after an instruction
-  // that runs on a fast handler of its own.
-  if (jcc.size != 2 || first.fn == Slow || first.run != X86Interpreter::RunKind::None) return;
-  const bool r = first.isReg != 0;
-  int form = -1;
-  if (first.sub == Cmp && first.op == Op::AluRmR)
-    form = r ? 0 : 2;
-  else if (first.sub == Cmp && first.op == Op::AluRRm)
-    form = r ? 0 : 1;
-  else if (first.sub == Cmp && first.op == Op::AluRmI)
-    form = r ? 3 : 4;
-  else if (first.op == Op::TestRmR && r)
-    form = 5;
-  if (form < 0) return;
-  const unsigned code = jcc.sub & 15;
-  first.fn = first.size == 1   ? FusedHandler<1>(form, code)
-             : first.size == 2 ? FusedHandler<2>(form, code)
-                               : FusedHandler<4>(form, code);
-}
-
-}  // namespace
-
 X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
   Exec x(*this, s, c);
   s.reg[NoReg] = 0;
@@ -2051,13 +1154,16 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
   Block* last = nullptr;
   blocksRun_ = 0;
   const uint64_t handOverAt = c.handOverAfter != 0 ? c.handOverAfter : ~uint64_t{0};
+  int64_t* const blocksLeft = c.blocksLeft;
+  // Blocks before the next that needs more than the common case: a look at
+  // the watchdog (every 256), the hand-over, the profile, a lone instruction.
+  uint64_t checkAt = 0;
   for (;;) {
-    if ((blocksRun_ & 255) == 0 && c.stop != nullptr && c.stop->load(std::memory_order_relaxed)) [[unlikely]]
-      return Stop::Watchdog;
     const uint32_t csBase = uint32_t{s.seg[X86State::Cs]} << 4;
     const uint32_t linear = csBase + s.eip;
-    auto fits = [&](const Block* n) {
-      return n != nullptr && n->linear == linear && n->epoch == epoch_ && n->csBase == csBase;
+    // A successor checked against memory in place, without the lookup.
+    auto fits = [&](Block* n) {
+      return n != nullptr && n->linear == linear && n->csBase == csBase && (n->epoch == epoch_ || unchanged(*n));
     };
     Block* b;
     if (last != nullptr && fits(last->next[0])) {
@@ -2072,39 +1178,75 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
       }
     }
     last = b;
-    if (b->insns.empty()) [[unlikely]]
-      return Stop::HandOver;
-    if (b->runs >= c.hotRuns && blocksRun_ >= handOverAt && !oneInsn) [[unlikely]]
-      return Stop::HandOver;
-    const size_t count = oneInsn ? 1 : b->insns.size();
-    const uint32_t bytes = oneInsn ? b->insns[0].len : b->bytes;
-    // One instruction alone (after a load of SS) is not a fused pair.
-    bool single = oneInsn && b->insns.size() > 1;
-    oneInsn = false;
-    ++b->runs;
-    ++blocksRun_;
-    lastBlock_ = linear;
-    if (c.profile != nullptr) {
-      BlockRuns& p = (*c.profile)[linear];
-      ++p.runs;
-      p.bytes = bytes;
+    int r;
+    const Insn* in;
+    if (b->compiled != nullptr && blocksRun_ < checkAt) [[likely]] {
+      // The common case: a whole block of compiled code.
+      ++b->runs;
+      ++blocksRun_;
+      lastBlock_ = linear;
+      if (--*blocksLeft <= 0) [[unlikely]]
+        return Stop::BlockLimit;
+      x.blockStart_ = linear;
+      x.blockEnd_ = linear + b->bytes;
+      x.ip0_ = s.eip;
+      unsigned at = 0;
+      r = b->compiled(x, at);
+      ++compiledRuns_;
+      if (r == Exec::Jumped && !x.event_) [[likely]]
+        continue;
+      in = b->insns.data() + at;
+    } else {
+      if ((blocksRun_ & 255) == 0 && c.stop != nullptr && c.stop->load(std::memory_order_relaxed)) [[unlikely]]
+        return Stop::Watchdog;
+      if (b->insns.empty()) [[unlikely]]
+        return Stop::HandOver;
+      if (b->runs >= c.hotRuns && blocksRun_ >= handOverAt && !oneInsn) [[unlikely]]
+        return Stop::HandOver;
+      checkAt =
+          c.profile != nullptr ? 0 : std::min(handOverAt, c.stop != nullptr ? (blocksRun_ | 255) + 1 : ~uint64_t{0});
+      in = nullptr;
+      r = Exec::Next;
     }
-    // Unicorn stops at the start of the block that uses up the limit.
-    if (--*c.blocksLeft <= 0) return Stop::BlockLimit;
-    x.blockStart_ = linear;
-    x.blockEnd_ = linear + bytes;
-    x.ip0_ = s.eip;
-    const Insn* in = b->insns.data();
-    const Insn* const end = in + count;
-    int r = Exec::Next;
+    const size_t count = oneInsn ? 1 : b->insns.size();
+    const Insn* const end = b->insns.data() + count;
+    // One instruction alone (after a load of SS) is not a fused pair.
+    bool single = false;
+    bool ran = in != nullptr;  // the compiled code has run the block's first part
+    if (!ran) {
+      const uint32_t bytes = oneInsn ? b->insns[0].len : b->bytes;
+      single = oneInsn && b->insns.size() > 1;
+      oneInsn = false;
+      ++b->runs;
+      ++blocksRun_;
+      lastBlock_ = linear;
+      if (c.profile != nullptr) {
+        BlockRuns& p = (*c.profile)[linear];
+        ++p.runs;
+        p.bytes = bytes;
+      }
+      // Unicorn stops at the start of the block that uses up the limit.
+      if (--*blocksLeft <= 0) return Stop::BlockLimit;
+      x.blockStart_ = linear;
+      x.blockEnd_ = linear + bytes;
+      x.ip0_ = s.eip;
+      in = b->insns.data();
+    }
     bool blockDone = false;
     while (!blockDone) {
-      r = Exec::Next;
-      if (single) [[unlikely]] {
+      if (ran) {
+        ran = false;
+      } else if (single) [[unlikely]] {
         single = false;
         r = in->plain(x, *in);
         if (r == Exec::Next) ++in;
+      } else if (b->compiled != nullptr && in == b->insns.data() && count == b->insns.size()) {
+        unsigned at = 0;
+        r = b->compiled(x, at);
+        in += at;
+        ++compiledRuns_;
       } else {
+        r = Exec::Next;
         for (; in != end; ++in)
           if ((r = in->fn(x, *in)) != Exec::Next) [[unlikely]]
             break;
@@ -2145,7 +1287,7 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
           // (That block using up the limit would stop before the store; a
           // block limit that falls exactly there is the one place where the
           // two tiers part.)
-          const bool stop = --*c.blocksLeft <= 0;
+          const bool stop = --*blocksLeft <= 0;
           if (r == Exec::Next) s.eip = x.ip0_ + in->offset + in->len;
           last = nullptr;
           if (stop) return Stop::BlockLimit;
@@ -2156,7 +1298,10 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
         }
       }
     }
-    if (r == Exec::SsLoaded) oneInsn = true;
+    if (r == Exec::SsLoaded) {
+      oneInsn = true;
+      checkAt = 0;
+    }
   }
 }
 

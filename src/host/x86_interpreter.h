@@ -23,6 +23,11 @@ class Pc;
 
 namespace sis::host {
 
+namespace x86 {
+struct Insn;
+struct CompiledBlock;
+}  // namespace x86
+
 // Blocks run from one start address, and their size (the profile).
 struct BlockRuns {
   uint64_t runs = 0;
@@ -93,6 +98,17 @@ class X86Interpreter {
   // Memory may have changed behind the interpreter's back (the host, DOS,
   // unicorn): check each block against memory before it next runs.
   void memoryChanged() { ++epoch_; }
+  // Whether blocks that match one of the image's blocks compiled ahead of
+  // time (x86_compiled.h) run that code (on by default): the same handlers
+  // as the interpreter's, inlined.
+  void useCompiled(bool on);
+  // Blocks run on compiled code, of all blocks run, since the interpreter began.
+  uint64_t compiledRuns() const { return compiledRuns_; }
+
+  // For the ahead-of-time compiler: the instructions of the block run() would
+  // decode at `linear` with code segment base `csBase`, and whether the
+  // block stops before an instruction this tier leaves to unicorn.
+  const std::vector<x86::Insn>& decodedBlock(uint32_t linear, uint32_t csBase, bool& untakenTail);
 
   // Runs from state.cs:eip; the state is where it stopped.
   Stop run(X86State& state, const Control& control);
@@ -116,12 +132,18 @@ class X86Interpreter {
   struct Impl;
   Block* block(const X86State& s, uint32_t linear);
   Block* decode(uint32_t linear, uint32_t csBase);
+  void decoded(Block& b);
+  // The block's bytes are still in memory (then it is current again).
+  bool unchanged(Block& b);
+  bool fromCompiled(Block& b, const x86::CompiledBlock& k);
   void forget(uint32_t linear, unsigned bytes);
   bool codeAt(uint32_t linear, const uint8_t* code, unsigned bytes) const;
 
   platform::Pc& pc_;
   std::unique_ptr<Impl> impl_;
   uint64_t epoch_ = 1;
+  bool useCompiled_ = true;
+  uint64_t compiledRuns_ = 0;
   uint64_t blocksRun_ = 0;
   uint32_t lastBlock_ = 0;
   // Each page's span of code, the interpreter's and unicorn's: stores
