@@ -60,30 +60,6 @@ uint32_t X86State::arithmeticFlags() const {
   return 0;
 }
 
-bool X86State::carry() const {
-  const uint32_t mask = Mask(ccSize);
-  switch (ccOp) {
-    case Cc::Eflags:
-    case Cc::Inc:
-    case Cc::Dec: return (ccSrc & CF) != 0;
-    case Cc::Add: return (ccDst & mask) < (ccSrc & mask);
-    case Cc::Sub: return ((ccDst + ccSrc) & mask) < (ccSrc & mask);
-    case Cc::Logic: return false;
-    case Cc::Adc: {
-      const uint32_t d = ccDst & mask, s2 = ccSrc & mask, cin = ccSrc2 & 1, s1 = (d - s2 - cin) & mask;
-      return cin != 0 ? d <= s1 : d < s1;
-    }
-    case Cc::Sbb: {
-      const uint32_t d = ccDst & mask, s2 = ccSrc & mask, cin = ccSrc2 & 1, s1 = (d + s2 + cin) & mask;
-      return cin != 0 ? s1 <= s2 : s1 < s2;
-    }
-    case Cc::Shl: return (ccSrc & Sign(ccSize)) != 0;
-    case Cc::Sar: return (ccSrc & 1) != 0;
-    case Cc::Mul: return ccSrc != 0;
-  }
-  return false;
-}
-
 uint32_t X86State::eflags() const { return (otherFlags & StoredFlags) | arithmeticFlags() | (df ? DirectionBit : 0); }
 
 void X86State::setEflags(uint32_t value) {
@@ -1147,8 +1123,59 @@ int X86Interpreter::Exec::slow(const Insn& in) {
   return jumped ? Jumped : stored();
 }
 
-X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
-  Exec x(*this, s, c);
+// Runs the compiled block b, then each successor in turn while it is
+// linked, current and compiled, the block before it ended in a plain jump,
+// and no check is due. Returns the last block run, with its handler's result
+// in r (ChainedToLimit: the limit stopped it before it ran) and in `at` the
+// index where it stopped. Apart from run's loop, so that the few values it
+// keeps stay in registers.
+X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt, int& r, unsigned& at) {
+  X86State& s = x.s_;
+  int64_t* const left = x.c_.blocksLeft;
+  uint64_t blocks = blocksRun_;
+  for (;;) {
+    ++b->runs;
+    ++blocks;
+    if (--*left <= 0) [[unlikely]] {
+      r = ChainedToLimit;
+      break;
+    }
+    const uint32_t linear = b->linear;
+    x.blockStart_ = linear;
+    x.blockEnd_ = linear + b->bytes;
+    x.ip0_ = linear - b->csBase;
+    at = 0;
+    r = b->compiled(x, at);
+    if (r != Exec::Jumped || x.event_) [[unlikely]]
+      break;
+    const uint32_t csBase = uint32_t{s.seg[X86State::Cs]} << 4;
+    const uint32_t next = csBase + s.eip;
+    auto fits = [&](Block* n) {
+      return n != nullptr && n->linear == next && n->csBase == csBase && (n->epoch == epoch_ || unchanged(*n));
+    };
+    Block* n = b->next[0];
+    if (!fits(n)) [[unlikely]] {
+      n = b->next[1];
+      if (!fits(n)) break;
+    }
+    if (n->compiled == nullptr || blocks >= checkAt) [[unlikely]]
+      break;
+    b = n;
+  }
+  blocksRun_ = blocks;
+  lastBlock_ = b->linear;
+  return b;
+}
+
+X86Interpreter::Stop X86Interpreter::run(X86State& state, const Control& c) {
+  Exec x(*this, state, c);
+  // The state goes back to the caller however the run ends.
+  struct Back {
+    X86State& to;
+    const X86State& from;
+    ~Back() { to = from; }
+  } back{state, x.s_};
+  X86State& s = x.s_;
   s.reg[NoReg] = 0;
   bool oneInsn = false;
   Block* last = nullptr;
@@ -1181,18 +1208,12 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
     int r;
     const Insn* in;
     if (b->compiled != nullptr && blocksRun_ < checkAt) [[likely]] {
-      // The common case: a whole block of compiled code.
-      ++b->runs;
-      ++blocksRun_;
-      lastBlock_ = linear;
-      if (--*blocksLeft <= 0) [[unlikely]]
-        return Stop::BlockLimit;
-      x.blockStart_ = linear;
-      x.blockEnd_ = linear + b->bytes;
-      x.ip0_ = s.eip;
+      // The common case: compiled blocks, one after another.
       unsigned at = 0;
-      r = b->compiled(x, at);
-      ++compiledRuns_;
+      b = chain(x, b, checkAt, r, at);
+      last = b;
+      if (r == ChainedToLimit) [[unlikely]]
+        return Stop::BlockLimit;
       if (r == Exec::Jumped && !x.event_) [[likely]]
         continue;
       in = b->insns.data() + at;
@@ -1244,7 +1265,6 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
         unsigned at = 0;
         r = b->compiled(x, at);
         in += at;
-        ++compiledRuns_;
       } else {
         r = Exec::Next;
         for (; in != end; ++in)
@@ -1279,7 +1299,7 @@ X86Interpreter::Stop X86Interpreter::run(X86State& s, const Control& c) {
           x.storedIntoBlock_ = false;
           ++epoch_;
           if (c.profile != nullptr) {
-            BlockRuns& p = (*c.profile)[linear + in->offset];
+            BlockRuns& p = (*c.profile)[b->linear + in->offset];
             ++p.runs;
             p.bytes = in->len;
           }

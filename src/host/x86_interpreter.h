@@ -102,8 +102,6 @@ class X86Interpreter {
   // time (x86_compiled.h) run that code (on by default): the same handlers
   // as the interpreter's, inlined.
   void useCompiled(bool on);
-  // Blocks run on compiled code, of all blocks run, since the interpreter began.
-  uint64_t compiledRuns() const { return compiledRuns_; }
 
   // For the ahead-of-time compiler: the instructions of the block run() would
   // decode at `linear` with code segment base `csBase`, and whether the
@@ -133,6 +131,8 @@ class X86Interpreter {
   Block* block(const X86State& s, uint32_t linear);
   Block* decode(uint32_t linear, uint32_t csBase);
   void decoded(Block& b);
+  Block* chain(Exec& x, Block* b, uint64_t checkAt, int& r, unsigned& at);
+  static constexpr int ChainedToLimit = -1;
   // The block's bytes are still in memory (then it is current again).
   bool unchanged(Block& b);
   bool fromCompiled(Block& b, const x86::CompiledBlock& k);
@@ -143,7 +143,6 @@ class X86Interpreter {
   std::unique_ptr<Impl> impl_;
   uint64_t epoch_ = 1;
   bool useCompiled_ = true;
-  uint64_t compiledRuns_ = 0;
   uint64_t blocksRun_ = 0;
   uint32_t lastBlock_ = 0;
   // Each page's span of code, the interpreter's and unicorn's: stores

@@ -140,6 +140,31 @@ struct Insn {
 
 using namespace x86;
 
+// CF from the lazy flags, inlined into the handlers that read it.
+inline bool X86State::carry() const {
+  const uint32_t mask = Mask(ccSize);
+  switch (ccOp) {
+    case Cc::Eflags:
+    case Cc::Inc:
+    case Cc::Dec: return (ccSrc & CF) != 0;
+    case Cc::Add: return (ccDst & mask) < (ccSrc & mask);
+    case Cc::Sub: return ((ccDst + ccSrc) & mask) < (ccSrc & mask);
+    case Cc::Logic: return false;
+    case Cc::Adc: {
+      const uint32_t d = ccDst & mask, s2 = ccSrc & mask, cin = ccSrc2 & 1, s1 = (d - s2 - cin) & mask;
+      return cin != 0 ? d <= s1 : d < s1;
+    }
+    case Cc::Sbb: {
+      const uint32_t d = ccDst & mask, s2 = ccSrc & mask, cin = ccSrc2 & 1, s1 = (d + s2 + cin) & mask;
+      return cin != 0 ? s1 <= s2 : s1 < s2;
+    }
+    case Cc::Shl: return (ccSrc & Sign(ccSize)) != 0;
+    case Cc::Sar: return (ccSrc & 1) != 0;
+    case Cc::Mul: return ccSrc != 0;
+  }
+  return false;
+}
+
 // One run of the interpreter: the state, memory and the PC's services.
 struct X86Interpreter::Exec {
   enum Result { Next = 0, Jumped, NotTaken, Returned, SsLoaded, Stored };
@@ -147,22 +172,18 @@ struct X86Interpreter::Exec {
   // into code stops the block's loop.
   [[gnu::always_inline]] int stored() const { return event_ ? Stored : Next; }
 
-  Exec(X86Interpreter& interp, X86State& s, const Control& c)
-      : interp_(interp),
-        s_(s),
-        pc_(interp.pc_),
-        ram_(interp.pc_.ram()),
-        c_(c),
-        spans_(interp.spans_),
-        rb_(reinterpret_cast<uint8_t*>(s.reg)) {}
+  Exec(X86Interpreter& interp, const X86State& s, const Control& c)
+      : s_(s), interp_(interp), pc_(interp.pc_), ram_(interp.pc_.ram()), c_(c), spans_(interp.spans_) {}
 
+  // The state itself, not a reference to it, so that the handlers reach a
+  // register at a fixed offset from the Exec they are given, with no pointer
+  // to load again after every store.
+  X86State s_;
   X86Interpreter& interp_;
-  X86State& s_;
   platform::Pc& pc_;
   uint8_t* ram_;
   const Control& c_;
   const Span* spans_;
-  uint8_t* rb_;       // the registers as bytes, for the byte and word registers
   uint32_t ip0_ = 0;  // the running block's first IP
   // The running block's bytes, and a store into code in the instruction.
   uint32_t blockStart_ = 0, blockEnd_ = 0;
@@ -186,29 +207,32 @@ struct X86Interpreter::Exec {
     else
       s_.reg[r - 4] = (s_.reg[r - 4] & ~0xFF00u) | ((v & 0xFF) << 8);
   }
+  // The registers as bytes, for the byte and word registers.
+  [[gnu::always_inline]] uint8_t* rb() { return reinterpret_cast<uint8_t*>(s_.reg); }
+  [[gnu::always_inline]] const uint8_t* rb() const { return reinterpret_cast<const uint8_t*>(s_.reg); }
   template <unsigned S>
   [[gnu::always_inline]] uint32_t rd(uint8_t off) const {
     if constexpr (S == 4) {
       uint32_t v;
-      std::memcpy(&v, rb_ + off, 4);
+      std::memcpy(&v, rb() + off, 4);
       return v;
     } else if constexpr (S == 2) {
       uint16_t v;
-      std::memcpy(&v, rb_ + off, 2);
+      std::memcpy(&v, rb() + off, 2);
       return v;
     } else {
-      return rb_[off];
+      return rb()[off];
     }
   }
   template <unsigned S>
   [[gnu::always_inline]] void wr(uint8_t off, uint32_t v) {
     if constexpr (S == 4) {
-      std::memcpy(rb_ + off, &v, 4);
+      std::memcpy(rb() + off, &v, 4);
     } else if constexpr (S == 2) {
       const uint16_t w = static_cast<uint16_t>(v);
-      std::memcpy(rb_ + off, &w, 2);
+      std::memcpy(rb() + off, &w, 2);
     } else {
-      rb_[off] = static_cast<uint8_t>(v);
+      rb()[off] = static_cast<uint8_t>(v);
     }
   }
   [[gnu::always_inline]] uint32_t segBase(unsigned seg) const { return uint32_t{s_.seg[seg]} << 4; }
