@@ -1,10 +1,12 @@
 // The x86 engine's two tiers: its interpreter must leave everything exactly
 // as unicorn does. Each script runs once on unicorn alone (SIS_X86_TIER=off)
-// and once with every instruction the interpreter takes run there (=all), and
-// once as the engine runs by default; every call must return the same
-// registers and flags and run the same blocks, and the block profiles (every
-// block's start, size and runs) must be the same, so the block limit stops
-// where unicorn's would.
+// and once with every instruction the interpreter takes run there (=all),
+// once more so without the image's compiled blocks (SIS_X86_COMPILED=off)
+// and once without a profile (the compiled blocks' own loop, which a profile
+// turns off), and once as the engine runs by default; every call must
+// return the same registers and flags and run the same blocks, and the
+// block profiles (every block's start, size and runs) must be the same, so
+// the block limit stops where unicorn's would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +21,13 @@
 
 #include "driver/frame/entry_table.h"
 #include "host/host.h"
+#include "host/image.h"
+#include "host/realmode_symbols.h"
 #include "host/unicorn_shortcuts.h"
+#include "host/x86_compiled.h"
+#include "host/x86_interpreter.h"
 #include "patched_image.h"
+#include "platform/pc.h"
 #include "script_outcome.h"
 #include "temp_folder.h"
 
@@ -79,11 +86,14 @@ struct TierRun {
   std::string profile;
 };
 
-// Runs `body` on a host whose x86 engine runs in `tier`, with a block profile.
+// Runs `body` on a host whose x86 engine runs in `tier`, with a block profile
+// unless `profile` is empty, and the compiled blocks unless `compiled` is false.
 template <typename Body>
-TierRun OnTier(const char* tier, const fs::path& profile, Body body, std::vector<uint8_t> image = {}) {
+TierRun OnTier(const char* tier, const fs::path& profile, Body body, std::vector<uint8_t> image = {},
+               bool compiled = true) {
   setenv("SIS_X86_TIER", tier, 1);
-  setenv("SIS_X86_PROFILE", profile.c_str(), 1);
+  if (!profile.empty()) setenv("SIS_X86_PROFILE", profile.c_str(), 1);
+  if (!compiled) setenv("SIS_X86_COMPILED", "off", 1);
   auto engine = std::make_unique<RecordingEngine>(host::MakeEngine(EngineKind::X86));
   auto calls = engine->calls;
   TierRun run;
@@ -93,8 +103,9 @@ TierRun OnTier(const char* tier, const fs::path& profile, Body body, std::vector
   }
   unsetenv("SIS_X86_TIER");
   unsetenv("SIS_X86_PROFILE");
+  unsetenv("SIS_X86_COMPILED");
   run.calls = *calls;
-  run.profile = ScriptText(profile);
+  if (!profile.empty()) run.profile = ScriptText(profile);
   return run;
 }
 
@@ -128,7 +139,28 @@ void ExpectSameTiers(const TierRun& got, const TierRun& want) {
         << "the registers differ: " << Regs(a) << " against " << Regs(b);
     EXPECT_EQ(a.flags, b.flags) << "the flags differ";
   }
-  EXPECT_TRUE(got.profile == want.profile) << "the block profiles differ";
+  if (!got.profile.empty() && !want.profile.empty()) {
+    EXPECT_TRUE(got.profile == want.profile) << "the block profiles differ";
+  }
+}
+
+// The interpreter's runs against unicorn's: with the compiled blocks and
+// without, with a profile and without.
+template <typename Body>
+void ExpectInterpreterAsUnicorn(const TierRun& unicorn, const fs::path& dir, Body body,
+                                const std::vector<uint8_t>& image = {}) {
+  {
+    SCOPED_TRACE("compiled blocks");
+    ExpectSameTiers(OnTier("all", dir / "all.prof", body, image), unicorn);
+  }
+  {
+    SCOPED_TRACE("compiled blocks, no profile");
+    ExpectSameTiers(OnTier("all", "", body, image), unicorn);
+  }
+  {
+    SCOPED_TRACE("no compiled blocks");
+    ExpectSameTiers(OnTier("all", dir / "interp.prof", body, image, false), unicorn);
+  }
 }
 
 bool Skip() {
@@ -147,7 +179,7 @@ TEST(X86Tiers, EveryScriptRunsTheSameOnBothTiers) {
     const std::string text = ScriptText(path), name = path.filename().string();
     auto play = [&](Host& h) { return Play(h, text, name); };
     const TierRun unicorn = OnTier("off", dir.path() / "off.prof", play);
-    ExpectSameTiers(OnTier("all", dir.path() / "all.prof", play), unicorn);
+    ExpectInterpreterAsUnicorn(unicorn, dir.path(), play);
     ExpectSameTiers(OnTier("auto", dir.path() / "auto.prof", play), unicorn);
   }
 }
@@ -179,7 +211,7 @@ TEST(X86Tiers, TheBlockLimitStopsAtTheSameBlockOnBothTiers) {
       return o;
     };
     const TierRun unicorn = OnTier("off", dir.path() / "off.prof", open);
-    ExpectSameTiers(OnTier("all", dir.path() / "all.prof", open), unicorn);
+    ExpectInterpreterAsUnicorn(unicorn, dir.path(), open);
   }
 }
 
@@ -217,8 +249,103 @@ TEST(X86Tiers, WhatTheInterpreterLeavesUnicornRunsFromThere) {
     };
     const std::vector<uint8_t> image = PatchedImage(driver::slot::GetColor, c.code);
     const TierRun unicorn = OnTier("off", dir.path() / "off.prof", calls, image);
-    ExpectSameTiers(OnTier("all", dir.path() / "all.prof", calls, image), unicorn);
+    ExpectInterpreterAsUnicorn(unicorn, dir.path(), calls, image);
   }
+}
+
+// Every block compiled ahead of time is the one the interpreter's decoder
+// gives at its offset in the image as the engine loads it, so each attaches
+// to its code; a build without them has none.
+TEST(X86Tiers, EveryCompiledBlockIsTheOneTheDecoderGives) {
+  size_t compiled = 0;
+  for (size_t p = 0; p < host::x86::CompiledPartCount; ++p) compiled += host::x86::CompiledParts[p].count;
+  if (compiled == 0) GTEST_SKIP() << "built without the compiled blocks (SIS_X86_AOT=OFF)";
+  std::string error;
+  const auto mz = host::ReadMz(host::DriverImage(), &error);
+  ASSERT_TRUE(mz) << error;
+  // At segment 0x1000, as a DOS might load it (its relocations add 0x1000).
+  constexpr uint16_t Segment = 0x1000;
+  std::vector<uint8_t> load = mz->load;
+  for (const FarPtr& r : mz->relocations) {
+    const uint32_t at = uint32_t{r.segment} * 16 + r.offset;
+    const uint16_t word = static_cast<uint16_t>((load[at] | load[at + 1] << 8) + Segment);
+    load[at] = static_cast<uint8_t>(word);
+    load[at + 1] = static_cast<uint8_t>(word >> 8);
+  }
+  platform::Pc pc;
+  const uint32_t base = uint32_t{Segment} * 16;
+  pc.copyIn(base, load.data(), load.size());
+  host::X86Interpreter interp(pc);
+  interp.useCompiled(false);
+  using host::X86Interpreter;
+  for (size_t i = 0; i < host::RealModeWindowStoreRunCount; ++i)
+    interp.addRun(base + host::RealModeWindowStoreRuns[i], X86Interpreter::RunKind::Store);
+  for (size_t i = 0; i < host::RealModeWindowReadWriteRunCount; ++i)
+    interp.addRun(base + host::RealModeWindowReadWriteRuns[i], X86Interpreter::RunKind::ReadWrite);
+  for (size_t i = 0; i < host::RealModeWindowRowsRunCount; ++i)
+    interp.addRun(base + host::RealModeWindowRowsRuns[i], X86Interpreter::RunKind::Rows);
+  size_t attached = 0;
+  std::vector<uint32_t> relocatedBlocks;
+  for (size_t p = 0; p < host::x86::CompiledPartCount; ++p) {
+    const host::x86::CompiledPart& part = host::x86::CompiledParts[p];
+    for (size_t k = 0; k < part.count; ++k) {
+      const host::x86::CompiledBlock& b = part.blocks[k];
+      bool tail = false;
+      const auto& insns = interp.decodedBlock(base + b.ip, base, tail);
+      if (host::x86::FindCompiled(b.ip, insns.data(), insns.size()) == b.run && tail == b.untakenTail) {
+        ++attached;
+        continue;
+      }
+      // A block over a relocated word differs from the image's bytes.
+      const bool relocated = std::any_of(mz->relocations.begin(), mz->relocations.end(), [&](const FarPtr& r) {
+        const uint32_t at = uint32_t{r.segment} * 16 + r.offset;
+        return at + 2 > b.ip && at < b.ip + b.bytes;
+      });
+      EXPECT_TRUE(relocated) << "the compiled block at " << b.ip << " is not the decoder's";
+      relocatedBlocks.push_back(b.ip);
+    }
+  }
+  EXPECT_LE(relocatedBlocks.size(), 4u);
+  EXPECT_EQ(attached + relocatedBlocks.size(), compiled);
+  EXPECT_GT(compiled, 2000u);
+}
+
+// Stores into a block the image has compiled ahead of time, and that block
+// run next: the stored code runs, on every tier. The patched GetColor flips
+// the slot GetScale's stub dispatches between GetScale's and GetColor's, then
+// jumps into that stub, so its calls return the colour and the scale in turn;
+// from the second call on, the stub is the block after GetColor's, checked
+// against memory where it is linked.
+TEST(X86Tiers, CodeStoredIntoACompiledBlockRunsAsStored) {
+  if (Skip()) GTEST_SKIP() << "needs the x86 engine with the shortcuts; runs it itself";
+  const uint16_t stub = driver::EntryStubOffset(driver::slot::GetScale);
+  const uint16_t slotImmediate = static_cast<uint16_t>(stub + 1);
+  const uint16_t jump = static_cast<uint16_t>(stub - (driver::EntryStubOffset(driver::slot::GetColor) + 9));
+  // xor byte cs:[slotImmediate], GetScale ^ GetColor; jmp GetScale's stub
+  const std::vector<uint8_t> code = {0x2E,
+                                     0x80,
+                                     0x36,
+                                     static_cast<uint8_t>(slotImmediate),
+                                     static_cast<uint8_t>(slotImmediate >> 8),
+                                     static_cast<uint8_t>(driver::slot::GetScale ^ driver::slot::GetColor),
+                                     0xE9,
+                                     static_cast<uint8_t>(jump),
+                                     static_cast<uint8_t>(jump >> 8)};
+  auto calls = [&](Host& h) {
+    h.driverInit();
+    FarPtr band = h.alloc(2), status = h.alloc(2);
+    const std::vector<uint16_t> open = {band.segment, band.offset, 1, status.segment, status.offset};
+    h.call(driver::slot::OpenGraphics, open);
+    Outcome o;
+    o.out = std::to_string(h.call(driver::slot::GetScale, {}).ax) + " ";
+    for (int i = 0; i < 5; ++i) o.out += std::to_string(h.call(driver::slot::GetColor, {}).ax & 0xFF) + " ";
+    return o;
+  };
+  TempFolder dir;
+  const std::vector<uint8_t> image = PatchedImage(driver::slot::GetColor, code);
+  const TierRun unicorn = OnTier("off", dir.path() / "off.prof", calls, image);
+  EXPECT_EQ(unicorn.outcome.out, "1 15 1 15 1 15 ");
+  ExpectInterpreterAsUnicorn(unicorn, dir.path(), calls, image);
 }
 
 // One instruction at a time, from random registers and flags: every form

@@ -85,6 +85,11 @@ constexpr uint32_t HotRuns = 16384;
 // translating the few dozen blocks of one costs about as much as this many
 // calls in the interpreter.
 constexpr uint32_t HotEntryCalls = 512;
+// With the image's blocks compiled ahead of time (x86_compiled.h) the
+// interpreter runs them about as fast as unicorn's translated code, hot or
+// not, and starts a call faster: then a call hands over only at a hot block
+// without compiled code (code the host or the image wrote, a patched image),
+// and no entry starts on unicorn for being called often.
 
 // Stops a call that runs longer than a wall-clock limit. One thread for the
 // engine's life, started with the first limit set, so a call costs two
@@ -202,6 +207,7 @@ class X86Engine final : public Engine {
     shortcuts_ = UnicornShortcuts(&pc.adapter(), pc.ram(), &pc);
     interpreter_ = std::make_unique<X86Interpreter>(pc);
     interpreter_->useCompiled(useCompiled_);
+    compiledCode_ = interpreter_->hasCompiled();
     if (wholeRuns_) {
       const uint32_t base = LinearAddress(codeSegment_, 0);
       for (size_t i = 0; i < RealModeWindowStoreRunCount; ++i)
@@ -399,6 +405,7 @@ class X86Engine final : public Engine {
 
   // Whether the entry's calls have become many enough to start on unicorn.
   bool hotEntry(uint32_t entry) {
+    if (compiledCode_) return false;
     uint32_t& calls = entryCalls_[entry];
     if (calls >= HotEntryCalls) return true;
     ++calls;
@@ -837,6 +844,7 @@ class X86Engine final : public Engine {
   enum class Tier { Off, Auto, All };
   Tier tier_ = Tier::Auto;
   bool useCompiled_ = true;
+  bool compiledCode_ = false;
   std::unique_ptr<X86Interpreter> interpreter_;
   // Entries (linear addresses) whose calls start on unicorn, and the calls of
   // each entry so far.

@@ -752,6 +752,13 @@ CompiledRun x86::FindCompiled(uint32_t ip, const Insn* insns, size_t count) {
   return b != nullptr && b->count == count && std::equal(insns, insns + count, b->insns) ? b->run : nullptr;
 }
 
+bool X86Interpreter::hasCompiled() const {
+  if (!useCompiled_) return false;
+  for (size_t p = 0; p < CompiledPartCount; ++p)
+    if (CompiledParts[p].count != 0) return true;
+  return false;
+}
+
 void X86Interpreter::useCompiled(bool on) {
   useCompiled_ = on;
   for (auto& [at, b] : impl_->blocks)
@@ -1222,10 +1229,13 @@ X86Interpreter::Stop X86Interpreter::run(X86State& state, const Control& c) {
         return Stop::Watchdog;
       if (b->insns.empty()) [[unlikely]]
         return Stop::HandOver;
-      if (b->runs >= c.hotRuns && blocksRun_ >= handOverAt && !oneInsn) [[unlikely]]
+      // Compiled code runs a hot loop about as fast as unicorn's, with no
+      // translation to pay: only a hot block without it goes to unicorn.
+      if (b->runs >= c.hotRuns && blocksRun_ >= handOverAt && !oneInsn && b->compiled == nullptr) [[unlikely]]
         return Stop::HandOver;
-      checkAt =
-          c.profile != nullptr ? 0 : std::min(handOverAt, c.stop != nullptr ? (blocksRun_ | 255) + 1 : ~uint64_t{0});
+      // (A compiled block never hands over: the watchdog and the profile are
+      // the only checks due for it.)
+      checkAt = c.profile != nullptr ? 0 : c.stop != nullptr ? (blocksRun_ | 255) + 1 : ~uint64_t{0};
       in = nullptr;
       r = Exec::Next;
     }

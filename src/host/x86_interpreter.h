@@ -102,6 +102,8 @@ class X86Interpreter {
   // time (x86_compiled.h) run that code (on by default): the same handlers
   // as the interpreter's, inlined.
   void useCompiled(bool on);
+  // Whether there is compiled code to use.
+  bool hasCompiled() const;
 
   // For the ahead-of-time compiler: the instructions of the block run() would
   // decode at `linear` with code segment base `csBase`, and whether the
