@@ -1,8 +1,16 @@
 # The image's blocks compiled ahead of time for the x86 engine's interpreter
 # tier (src/host/x86_compiled.h): sis_x86_aot, built from the interpreter's
 # own decoder, writes them from the linked image as C++ in parts that build
-# in parallel. SIS_X86_AOT=OFF builds the engine without them.
-option(SIS_X86_AOT "Compile the real-mode image's blocks ahead of time for the x86 engine" ON)
+# in parallel. SIS_X86_AOT=OFF builds the engine without them. The sanitizer
+# build goes without: GCC's undefined-behaviour checks cannot take a handler's
+# address as a constant, and the compiled code is the interpreter's handlers,
+# which that build runs and checks on their own.
+if(SIS_SANITIZE)
+  set(SIS_X86_AOT_DEFAULT OFF)
+else()
+  set(SIS_X86_AOT_DEFAULT ON)
+endif()
+option(SIS_X86_AOT "Compile the real-mode image's blocks ahead of time for the x86 engine" ${SIS_X86_AOT_DEFAULT})
 set(SIS_X86_AOT_SOURCES)
 if(NOT SIS_X86_AOT)
   set(SIS_X86_AOT_SOURCES ${PROJECT_SOURCE_DIR}/src/host/x86_compiled_none.cpp)

@@ -140,7 +140,50 @@ struct Insn {
 
 using namespace x86;
 
-// CF from the lazy flags, inlined into the handlers that read it.
+// The six flags from the lazy ones, and CF alone, inlined into the handlers
+// that read them.
+inline uint32_t X86State::arithmeticFlags() const {
+  const uint32_t mask = Mask(ccSize), sign = Sign(ccSize);
+  const uint32_t d = ccDst & mask;
+  auto pzs = [&] { return (EvenParity(d) ? PF : 0) | (d == 0 ? ZF : 0) | ((d & sign) != 0 ? SF : 0); };
+  switch (ccOp) {
+    case Cc::Eflags: return ccSrc & ArithmeticMask;
+    case Cc::Add:
+    case Cc::Adc: {
+      const uint32_t s2 = ccSrc & mask, cin = ccOp == Cc::Adc ? ccSrc2 & 1 : 0;
+      const uint32_t s1 = (d - s2 - cin) & mask;
+      const bool cf = cin != 0 ? d <= s1 : d < s1;
+      return (cf ? CF : 0) | pzs() | ((d ^ s1 ^ s2) & AF) | ((~(s1 ^ s2) & (s1 ^ d) & sign) != 0 ? OF : 0);
+    }
+    case Cc::Sub:
+    case Cc::Sbb: {
+      const uint32_t s2 = ccSrc & mask, cin = ccOp == Cc::Sbb ? ccSrc2 & 1 : 0;
+      const uint32_t s1 = (d + s2 + cin) & mask;
+      const bool cf = cin != 0 ? s1 <= s2 : s1 < s2;
+      return (cf ? CF : 0) | pzs() | ((d ^ s1 ^ s2) & AF) | (((s1 ^ s2) & (s1 ^ d) & sign) != 0 ? OF : 0);
+    }
+    case Cc::Logic: return pzs();
+    case Cc::Inc: {
+      const uint32_t s1 = (d - 1) & mask;
+      return (ccSrc & CF) | pzs() | ((d ^ s1 ^ 1) & AF) | (d == sign ? OF : 0);
+    }
+    case Cc::Dec: {
+      const uint32_t s1 = (d + 1) & mask;
+      return (ccSrc & CF) | pzs() | ((d ^ s1 ^ 1) & AF) | (d == sign - 1 ? OF : 0);
+    }
+    case Cc::Shl: {
+      const uint32_t s = ccSrc & mask;
+      return ((s & sign) != 0 ? CF : 0) | pzs() | (((s ^ d) & sign) != 0 ? OF : 0);
+    }
+    case Cc::Sar: {
+      const uint32_t s = ccSrc & mask;
+      return (s & 1) | pzs() | (((s ^ d) & sign) != 0 ? OF : 0);
+    }
+    case Cc::Mul: return (ccSrc != 0 ? CF | OF : 0) | pzs();
+  }
+  return 0;
+}
+
 inline bool X86State::carry() const {
   const uint32_t mask = Mask(ccSize);
   switch (ccOp) {
@@ -407,8 +450,316 @@ struct X86Interpreter::Exec {
   // the instruction itself.
   int runHook(const Insn& in);
   // Every instruction the fast handlers leave: the rarer ones.
-  int slow(const Insn& in);
+  [[gnu::always_inline]] int slow(const Insn& in);
 };
+
+// Inline, so that a compiled block's call of it with its record known keeps
+// only that instruction's case.
+[[gnu::always_inline]] inline int X86Interpreter::Exec::slow(const Insn& in) {
+  X86State& s = s_;
+  Exec& x = *this;
+  uint32_t a = 0;
+  if (!in.isReg && in.op != Op::Lea) {
+    a = linearOf(in);
+    if (Unmapped(in, a)) return NotTaken;
+  }
+  const unsigned size = in.size;
+  const uint32_t ip = ip0_ + in.offset, next = ip + in.len;
+  bool jumped = false;
+  auto jumpTo = [&](uint32_t target) {
+    s.eip = in.size == 2 ? target & 0xFFFF : target;
+    jumped = true;
+  };
+  switch (in.op) {
+    case Op::MovRmSeg: x.writeRm(in, a, size, s.seg[in.reg]); break;
+    case Op::MovSegRm: s.seg[in.reg] = static_cast<uint16_t>(x.readRm(in, a, 2)); break;
+    case Op::Xchg: {
+      const uint32_t m = x.readRm(in, a, size), r = x.reg(in.reg, size);
+      x.writeRm(in, a, size, r);
+      x.setReg(in.reg, size, m);
+      break;
+    }
+    case Op::Not: x.writeRm(in, a, size, ~x.readRm(in, a, size)); break;
+    case Op::Neg: {
+      const uint32_t v = x.readRm(in, a, size), r = 0u - v;
+      x.writeRm(in, a, size, r);
+      x.setCc(X86State::Cc::Sub, size, r, v);
+      break;
+    }
+    case Op::Mul: {
+      const uint64_t v = x.readRm(in, a, size);
+      if (size == 1) {
+        const uint32_t p = static_cast<uint32_t>(v * x.reg(X86State::Eax, 1));
+        x.setReg(X86State::Eax, 2, p);
+        x.setCc(X86State::Cc::Mul, 1, p, p & 0xFF00);
+      } else if (size == 2) {
+        const uint32_t p = static_cast<uint32_t>(v * x.reg(X86State::Eax, 2));
+        x.setReg(X86State::Eax, 2, p);
+        x.setReg(X86State::Edx, 2, p >> 16);
+        x.setCc(X86State::Cc::Mul, 2, p, p >> 16);
+      } else {
+        const uint64_t p = v * s.reg[X86State::Eax];
+        s.reg[X86State::Eax] = static_cast<uint32_t>(p);
+        s.reg[X86State::Edx] = static_cast<uint32_t>(p >> 32);
+        x.setCc(X86State::Cc::Mul, 4, static_cast<uint32_t>(p), static_cast<uint32_t>(p >> 32));
+      }
+      break;
+    }
+    case Op::Imul1: {
+      const int64_t v = SignExtend(x.readRm(in, a, size), size);
+      const int64_t p = v * SignExtend(x.reg(X86State::Eax, size), size);
+      if (size == 1) {
+        x.setReg(X86State::Eax, 2, static_cast<uint32_t>(p));
+      } else if (size == 2) {
+        x.setReg(X86State::Eax, 2, static_cast<uint32_t>(p));
+        x.setReg(X86State::Edx, 2, static_cast<uint32_t>(p >> 16));
+      } else {
+        s.reg[X86State::Eax] = static_cast<uint32_t>(p);
+        s.reg[X86State::Edx] = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+      }
+      x.setCc(X86State::Cc::Mul, size, static_cast<uint32_t>(p), p != SignExtend(static_cast<uint32_t>(p), size));
+      break;
+    }
+    case Op::Imul: {
+      const int64_t v = SignExtend(x.readRm(in, a, size), size);
+      const int64_t w = in.sub != 0 ? SignExtend(in.imm, size) : SignExtend(x.reg(in.reg, size), size);
+      const int64_t p = v * w;
+      x.setReg(in.reg, size, static_cast<uint32_t>(p));
+      x.setCc(X86State::Cc::Mul, size, static_cast<uint32_t>(p), p != SignExtend(static_cast<uint32_t>(p), size));
+      break;
+    }
+    case Op::Div:
+    case Op::Idiv: {
+      // A quotient that does not fit, or a zero divisor: unicorn's divide
+      // error, so the instruction is left to it.
+      const uint32_t v = x.readRm(in, a, size);
+      if (v == 0) return NotTaken;
+      if (in.op == Op::Div) {
+        if (size == 1) {
+          const uint32_t n = x.reg(X86State::Eax, 2), q = n / v;
+          if (q > 0xFF) return NotTaken;
+          x.setReg(X86State::Eax, 2, ((n % v) << 8) | q);
+        } else if (size == 2) {
+          const uint32_t n = (x.reg(X86State::Edx, 2) << 16) | x.reg(X86State::Eax, 2), q = n / v;
+          if (q > 0xFFFF) return NotTaken;
+          x.setReg(X86State::Eax, 2, q);
+          x.setReg(X86State::Edx, 2, n % v);
+        } else {
+          const uint64_t n = (uint64_t{s.reg[X86State::Edx]} << 32) | s.reg[X86State::Eax], q = n / v;
+          if (q > 0xFFFFFFFFu) return NotTaken;
+          s.reg[X86State::Eax] = static_cast<uint32_t>(q);
+          s.reg[X86State::Edx] = static_cast<uint32_t>(n % v);
+        }
+      } else {
+        const int64_t d = SignExtend(v, size);
+        int64_t n;
+        if (size == 1)
+          n = static_cast<int16_t>(x.reg(X86State::Eax, 2));
+        else if (size == 2)
+          n = static_cast<int32_t>((x.reg(X86State::Edx, 2) << 16) | x.reg(X86State::Eax, 2));
+        else
+          n = static_cast<int64_t>((uint64_t{s.reg[X86State::Edx]} << 32) | s.reg[X86State::Eax]);
+        if (n == INT64_MIN && d == -1) return NotTaken;
+        const int64_t q = n / d, r = n % d;
+        if (q != SignExtend(static_cast<uint32_t>(q), size)) return NotTaken;
+        if (size == 1) {
+          x.setReg(X86State::Eax, 2, ((static_cast<uint32_t>(r) & 0xFF) << 8) | (static_cast<uint32_t>(q) & 0xFF));
+        } else {
+          x.setReg(X86State::Eax, size, static_cast<uint32_t>(q));
+          x.setReg(X86State::Edx, size, static_cast<uint32_t>(r));
+        }
+      }
+      break;
+    }
+    case Op::Shld:
+    case Op::Shrd: {
+      const unsigned count = (in.rep != 0 ? s.reg[X86State::Ecx] : in.imm) & 0x1F;
+      const uint32_t d = x.readRm(in, a, 4), src = s.reg[in.reg];
+      uint32_t r = d;
+      uint32_t before = 0;
+      if (count != 0) {
+        if (in.op == Op::Shrd) {
+          const uint64_t w = (uint64_t{src} << 32) | d;
+          before = static_cast<uint32_t>(w >> (count - 1));
+          r = static_cast<uint32_t>(w >> count);
+        } else {
+          const uint64_t w = (uint64_t{d} << 32) | src;
+          before = static_cast<uint32_t>((w << (count - 1)) >> 32);
+          r = static_cast<uint32_t>((w << count) >> 32);
+        }
+      }
+      x.writeRm(in, a, 4, r);
+      if (count != 0) x.setCc(in.op == Op::Shld ? X86State::Cc::Shl : X86State::Cc::Sar, 4, r, before);
+      break;
+    }
+    case Op::PushRm: x.push(size, x.load(a, size)); break;
+    case Op::PushSeg: x.push(size, s.seg[in.reg]); break;
+    case Op::PopSeg: s.seg[in.reg] = static_cast<uint16_t>(x.pop(size)); break;
+    case Op::CallRm: {
+      const uint32_t target = x.readRm(in, a, size);
+      x.push(size, next);
+      jumpTo(target);
+      break;
+    }
+    case Op::CallFar:
+      x.push(2, s.seg[X86State::Cs]);
+      x.push(2, next);
+      s.seg[X86State::Cs] = in.imm2;
+      jumpTo(in.imm);
+      break;
+    case Op::Ret: {
+      const uint32_t target = x.pop(size);
+      x.setReg(X86State::Esp, 2, static_cast<uint16_t>(s.reg[X86State::Esp] + in.imm));
+      s.eip = target;
+      jumped = true;
+      break;
+    }
+    case Op::Retf: {
+      const uint32_t target = x.pop(size);
+      const uint16_t cs = static_cast<uint16_t>(x.pop(size));
+      x.setReg(X86State::Esp, 2, static_cast<uint16_t>(s.reg[X86State::Esp] + in.imm));
+      s.seg[X86State::Cs] = cs;
+      s.eip = target;
+      jumped = true;
+      break;
+    }
+    case Op::JmpRm:
+      s.eip = x.readRm(in, a, size);
+      jumped = true;
+      break;
+    case Op::JmpFar:
+      s.seg[X86State::Cs] = in.imm2;
+      s.eip = in.imm;
+      jumped = true;
+      break;
+    case Op::Loop: {
+      bool again;
+      if (in.a32)
+        again = --s.reg[X86State::Ecx] != 0;
+      else {
+        const uint16_t cx = static_cast<uint16_t>(s.reg[X86State::Ecx] - 1);
+        x.setReg(X86State::Ecx, 2, cx);
+        again = cx != 0;
+      }
+      jumpTo(again ? next + in.imm : next);
+      break;
+    }
+    case Op::Jcxz:
+      jumpTo((in.a32 ? s.reg[X86State::Ecx] : s.reg[X86State::Ecx] & 0xFFFF) == 0 ? next + in.imm : next);
+      break;
+    case Op::Cbw:
+      if (size == 2)
+        x.setReg(X86State::Eax, 2, static_cast<uint32_t>(static_cast<int8_t>(s.reg[X86State::Eax])));
+      else
+        s.reg[X86State::Eax] = static_cast<uint32_t>(static_cast<int16_t>(s.reg[X86State::Eax]));
+      break;
+    case Op::Cwd:
+      if (size == 2)
+        x.setReg(X86State::Edx, 2, (s.reg[X86State::Eax] & 0x8000) != 0 ? 0xFFFF : 0);
+      else
+        s.reg[X86State::Edx] = (s.reg[X86State::Eax] & 0x80000000u) != 0 ? 0xFFFFFFFFu : 0;
+      break;
+    case Op::Cld: s.df = false; break;
+    case Op::Std: s.df = true; break;
+    case Op::Clc:
+    case Op::Stc:
+    case Op::Cmc: {
+      uint32_t f = s.arithmeticFlags();
+      f = in.op == Op::Clc ? f & ~CF : in.op == Op::Stc ? f | CF : f ^ CF;
+      x.setCc(X86State::Cc::Eflags, 4, 0, f);
+      break;
+    }
+    case Op::Stos:
+    case Op::Movs:
+    case Op::Lods: {
+      // With REP, one pass a block: the instruction jumps back to itself
+      // until CX is 0, as QEMU translates it.
+      uint32_t& ecx = s.reg[X86State::Ecx];
+      if (in.rep != 0 && (ecx & 0xFFFF) == 0) {
+        s.eip = next;
+        jumped = true;
+        break;
+      }
+      const uint32_t step = s.df ? 0u - size : size;
+      uint32_t& edi = s.reg[X86State::Edi];
+      uint32_t& esi = s.reg[X86State::Esi];
+      if (in.op == Op::Stos) {
+        x.store(x.segBase(X86State::Es) + (edi & 0xFFFF), size, x.reg(X86State::Eax, size));
+        x.setReg(X86State::Edi, 2, edi + step);
+      } else if (in.op == Op::Movs) {
+        const uint32_t v = x.load(x.segBase(in.seg) + (esi & 0xFFFF), size);
+        x.store(x.segBase(X86State::Es) + (edi & 0xFFFF), size, v);
+        x.setReg(X86State::Esi, 2, esi + step);
+        x.setReg(X86State::Edi, 2, edi + step);
+      } else {
+        x.setReg(X86State::Eax, size, x.load(x.segBase(in.seg) + (esi & 0xFFFF), size));
+        x.setReg(X86State::Esi, 2, esi + step);
+      }
+      if (in.rep != 0) {
+        x.setReg(X86State::Ecx, 2, (ecx & 0xFFFF) - 1);
+        s.eip = ip;
+        jumped = true;
+      }
+      break;
+    }
+    case Op::In: {
+      const uint16_t port = static_cast<uint16_t>(in.sub != 0 ? in.imm : s.reg[X86State::Edx]);
+      uint32_t v = 0;
+      for (unsigned i = 0; i < size; ++i) v |= uint32_t{pc_.in8(static_cast<uint16_t>(port + i))} << (8 * i);
+      x.setReg(X86State::Eax, size, v);
+      break;
+    }
+    case Op::Out: {
+      const uint16_t port = static_cast<uint16_t>(in.sub != 0 ? in.imm : s.reg[X86State::Edx]);
+      const uint32_t v = x.reg(X86State::Eax, size);
+      for (unsigned i = 0; i < size; ++i) pc_.out8(static_cast<uint16_t>(port + i), static_cast<uint8_t>(v >> (8 * i)));
+      break;
+    }
+    case Op::Int: {
+      const unsigned vector = in.imm & 0xFF;
+      if (vector == 0xFF && segBase(X86State::Cs) + next == c_.returnAddress + 2) {
+        s.eip = next;
+        return Returned;
+      }
+      if (vector != 0x21 && vector != 0x10) return NotTaken;
+      Regs r;
+      r.ax = static_cast<uint16_t>(s.reg[X86State::Eax]);
+      r.bx = static_cast<uint16_t>(s.reg[X86State::Ebx]);
+      r.cx = static_cast<uint16_t>(s.reg[X86State::Ecx]);
+      r.dx = static_cast<uint16_t>(s.reg[X86State::Edx]);
+      r.si = static_cast<uint16_t>(s.reg[X86State::Esi]);
+      r.di = static_cast<uint16_t>(s.reg[X86State::Edi]);
+      r.bp = static_cast<uint16_t>(s.reg[X86State::Ebp]);
+      r.ds = s.seg[X86State::Ds];
+      r.es = s.seg[X86State::Es];
+      if (vector == 0x21)
+        pc_.int21(r);
+      else
+        pc_.int10(r);
+      x.setReg(X86State::Eax, 2, r.ax);
+      x.setReg(X86State::Ebx, 2, r.bx);
+      x.setReg(X86State::Ecx, 2, r.cx);
+      x.setReg(X86State::Edx, 2, r.dx);
+      if (vector == 0x21) {
+        const uint32_t f = s.eflags();
+        s.setEflags(r.carry ? f | CF : f & ~CF);
+      }
+      // DOS may have written anywhere.
+      ++interp_.epoch_;
+      s.eip = next;
+      jumped = true;
+      break;
+    }
+    // The forms the fast handlers take never come here; anything else is
+    // unicorn's.
+    default: return NotTaken;
+  }
+  if (in.endsBlock == 2) {
+    s.eip = next;
+    return SsLoaded;
+  }
+  return jumped ? Jumped : stored();
+}
 
 namespace x86 {
 
@@ -416,7 +767,7 @@ using Exec = X86Interpreter::Exec;
 using Cc = X86State::Cc;
 
 // The common instructions, each form on its own.
-inline int Slow(Exec& x, const Insn& in) { return x.slow(in); }
+[[gnu::always_inline]] inline int Slow(Exec& x, const Insn& in) { return x.slow(in); }
 inline int RunHook(Exec& x, const Insn& in) { return x.runHook(in); }
 
 template <unsigned S, Alu K>
