@@ -792,7 +792,8 @@ X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt
   int64_t* const left = x.c_.blocksLeft;
   uint64_t blocks = blocksRun_;
   for (;;) {
-    ++b->runs;
+    // (No count of the block's runs: that is for the hand-over, which a
+    // compiled block never makes.)
     ++blocks;
     if (--*left <= 0) [[unlikely]] {
       r = ChainedToLimit;
