@@ -112,13 +112,15 @@ bool WritePart(const std::string& path, const std::vector<Found>& blocks, size_t
   for (size_t i = first; i < end; ++i) {
     const Found& b = blocks[i];
     const size_t n = b.insns.size();
-    std::fprintf(f, "constexpr auto K%04X = Prepared<%zu>({{\n", b.ip, n);
+    // R: the records as decoded, for the table; K: with their handlers,
+    // for the compiler alone.
+    std::fprintf(f, "constexpr Insn R%04X[] = {\n", b.ip);
     for (const Insn& in : b.insns) {
       std::fprintf(f, "    ");
       WriteInsn(f, in);
       std::fprintf(f, ",\n");
     }
-    std::fprintf(f, "}});\nconstexpr uint8_t C%04X[] = {", b.ip);
+    std::fprintf(f, "};\nconstexpr auto K%04X = Prepared(R%04X);\nconstexpr uint8_t C%04X[] = {", b.ip, b.ip, b.ip);
     for (size_t k = 0; k < b.code.size(); ++k) std::fprintf(f, "%s0x%02X", k == 0 ? "" : ", ", b.code[k]);
     std::fprintf(f, "};\nint B%04X(Exec& x, unsigned& at) {\n  int r = 0;\n", b.ip);
     for (size_t k = 0; k < n; ++k) std::fprintf(f, "  if (!Step<K%04X, %zu>(x, at, r)) return r;\n", b.ip, k);
@@ -127,9 +129,9 @@ bool WritePart(const std::string& path, const std::vector<Found>& blocks, size_t
   std::fprintf(f, "}  // namespace\n\nextern const CompiledBlock CompiledBlocks%u[];\n", part);
   std::fprintf(f, "const CompiledBlock CompiledBlocks%u[] = {\n", part);
   for (size_t i = first; i < end; ++i)
-    std::fprintf(f, "    {0x%04X, %zu, B%04X, K%04X.data(), C%04X, %u, %zu, %s},\n", blocks[i].ip,
-                 blocks[i].insns.size(), blocks[i].ip, blocks[i].ip, blocks[i].ip, blocks[i].bytes,
-                 blocks[i].code.size(), blocks[i].untakenTail ? "true" : "false");
+    std::fprintf(f, "    {0x%04X, %zu, B%04X, R%04X, C%04X, %u, %zu, %s},\n", blocks[i].ip, blocks[i].insns.size(),
+                 blocks[i].ip, blocks[i].ip, blocks[i].ip, blocks[i].bytes, blocks[i].code.size(),
+                 blocks[i].untakenTail ? "true" : "false");
   if (first == end) std::fprintf(f, "    {0, 0, nullptr, nullptr, nullptr, 0, 0, false},\n");
   std::fprintf(f, "};\n\n}  // namespace sis::host::x86\n");
   return std::fclose(f) == 0;

@@ -26,6 +26,9 @@ struct CompiledBlock {
   uint32_t ip;  // the block's first offset in the image's code
   uint32_t count;
   CompiledRun run;
+  // The records as decoded, before their handlers are picked: the tables
+  // hold no function's address, so the program loads with no relocation of
+  // them (the compiled code has the handlers inlined).
   const Insn* insns;
   const uint8_t* code;  // the block's bytes, and the 16 after a tail the tier leaves to unicorn
   uint32_t bytes;
@@ -76,8 +79,11 @@ constexpr Insn Raw(unsigned op, unsigned len, unsigned size, unsigned a32, unsig
   return in;
 }
 
+// The records with their handlers, as the interpreter's decode leaves them.
 template <size_t N>
-constexpr std::array<Insn, N> Prepared(std::array<Insn, N> insns) {
+constexpr std::array<Insn, N> Prepared(const Insn (&raw)[N]) {
+  std::array<Insn, N> insns;
+  for (size_t i = 0; i < N; ++i) insns[i] = raw[i];
   PrepareBlock(insns.data(), N);
   return insns;
 }

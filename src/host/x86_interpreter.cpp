@@ -663,6 +663,7 @@ bool X86Interpreter::fromCompiled(Block& b, const CompiledBlock& k) {
       if ((r == impl_->runs.end() ? RunKind::None : r->second) != k.insns[i].run) return false;
     }
   b.insns.assign(k.insns, k.insns + k.count);
+  PrepareBlock(b.insns.data(), b.insns.size());
   b.code.assign(k.code, k.code + k.bytes);
   b.untakenTail = k.untakenTail;
   b.compiled = k.run;
@@ -707,7 +708,10 @@ const CompiledBlock* x86::CompiledAt(uint32_t ip) {
 
 CompiledRun x86::FindCompiled(uint32_t ip, const Insn* insns, size_t count) {
   const CompiledBlock* b = CompiledAt(ip);
-  return b != nullptr && b->count == count && std::equal(insns, insns + count, b->insns) ? b->run : nullptr;
+  if (b == nullptr || b->count != count) return nullptr;
+  std::vector<Insn> prepared(b->insns, b->insns + count);
+  PrepareBlock(prepared.data(), count);
+  return std::equal(insns, insns + count, prepared.begin()) ? b->run : nullptr;
 }
 
 bool X86Interpreter::hasCompiled() const {
