@@ -86,10 +86,10 @@ constexpr uint32_t HotRuns = 16384;
 // calls in the interpreter.
 constexpr uint32_t HotEntryCalls = 512;
 // With the image's blocks compiled ahead of time (x86_compiled.h) the
-// interpreter runs them about as fast as unicorn's translated code, hot or
-// not, and starts a call faster: then a call hands over only at a hot block
-// without compiled code (code the host or the image wrote, a patched image),
-// and no entry starts on unicorn for being called often.
+// interpreter starts a call faster than unicorn and runs most code about as
+// fast, so no entry starts on unicorn for being called often; a hot loop
+// still goes to unicorn as above, whose chained blocks run it up to twice
+// as fast as the compiled ones.
 
 // Stops a call that runs longer than a wall-clock limit. One thread for the
 // engine's life, started with the first limit set, so a call costs two

@@ -791,13 +791,14 @@ int X86Interpreter::Exec::runHook(const Insn& in) {
 // in r (ChainedToLimit: the limit stopped it before it ran) and in `at` the
 // index where it stopped. Apart from run's loop, so that the few values it
 // keeps stay in registers.
-X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt, int& r, unsigned& at) {
+X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt, uint64_t handOverAt, int& r,
+                                             unsigned& at) {
+  const uint32_t hot = x.c_.hotRuns != 0 ? x.c_.hotRuns : ~0u;
   X86State& s = x.s_;
   int64_t* const left = x.c_.blocksLeft;
   uint64_t blocks = blocksRun_;
   for (;;) {
-    // (No count of the block's runs: that is for the hand-over, which a
-    // compiled block never makes.)
+    ++b->runs;
     ++blocks;
     if (--*left <= 0) [[unlikely]] {
       r = ChainedToLimit;
@@ -821,7 +822,8 @@ X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt
       n = b->next[1];
       if (!fits(n)) break;
     }
-    if (n->compiled == nullptr || blocks >= checkAt) [[unlikely]]
+    // A block hot enough for the hand-over goes by run's checks.
+    if (n->compiled == nullptr || blocks >= checkAt || (n->runs >= hot && blocks >= handOverAt)) [[unlikely]]
       break;
     b = n;
   }
@@ -845,6 +847,7 @@ X86Interpreter::Stop X86Interpreter::run(X86State& state, const Control& c) {
   blocksRun_ = 0;
   const uint64_t handOverAt = c.handOverAfter != 0 ? c.handOverAfter : ~uint64_t{0};
   int64_t* const blocksLeft = c.blocksLeft;
+  const uint32_t hot = c.hotRuns != 0 ? c.hotRuns : ~0u;
   // Blocks before the next that needs more than the common case: a look at
   // the watchdog (every 256), the hand-over, the profile, a lone instruction.
   uint64_t checkAt = 0;
@@ -870,10 +873,10 @@ X86Interpreter::Stop X86Interpreter::run(X86State& state, const Control& c) {
     last = b;
     int r;
     const Insn* in;
-    if (b->compiled != nullptr && blocksRun_ < checkAt) [[likely]] {
+    if (b->compiled != nullptr && blocksRun_ < checkAt && (b->runs < hot || blocksRun_ < handOverAt)) [[likely]] {
       // The common case: compiled blocks, one after another.
       unsigned at = 0;
-      b = chain(x, b, checkAt, r, at);
+      b = chain(x, b, checkAt, handOverAt, r, at);
       last = b;
       if (r == ChainedToLimit) [[unlikely]]
         return Stop::BlockLimit;
@@ -885,12 +888,8 @@ X86Interpreter::Stop X86Interpreter::run(X86State& state, const Control& c) {
         return Stop::Watchdog;
       if (b->insns.empty()) [[unlikely]]
         return Stop::HandOver;
-      // Compiled code runs a hot loop about as fast as unicorn's, with no
-      // translation to pay: only a hot block without it goes to unicorn.
-      if (b->runs >= c.hotRuns && blocksRun_ >= handOverAt && !oneInsn && b->compiled == nullptr) [[unlikely]]
+      if (b->runs >= hot && blocksRun_ >= handOverAt && !oneInsn) [[unlikely]]
         return Stop::HandOver;
-      // (A compiled block never hands over: the watchdog and the profile are
-      // the only checks due for it.)
       checkAt = c.profile != nullptr ? 0 : c.stop != nullptr ? (blocksRun_ | 255) + 1 : ~uint64_t{0};
       in = nullptr;
       r = Exec::Next;

@@ -133,7 +133,7 @@ class X86Interpreter {
   Block* block(const X86State& s, uint32_t linear);
   Block* decode(uint32_t linear, uint32_t csBase);
   void decoded(Block& b);
-  Block* chain(Exec& x, Block* b, uint64_t checkAt, int& r, unsigned& at);
+  Block* chain(Exec& x, Block* b, uint64_t checkAt, uint64_t handOverAt, int& r, unsigned& at);
   static constexpr int ChainedToLimit = -1;
   // The block's bytes are still in memory (then it is current again).
   bool unchanged(Block& b);
