@@ -17,7 +17,9 @@ if(NOT SIS_X86_AOT)
   return()
 endif()
 
-add_executable(sis_x86_aot src/apps/x86_aot.cpp src/host/x86_interpreter.cpp ${SIS_RM_SYMBOLS_CPP})
+# The tool itself runs without compiled blocks: it links the stand-in table.
+add_executable(sis_x86_aot src/apps/x86_aot.cpp src/host/x86_interpreter.cpp src/host/x86_compiled_none.cpp
+                           ${SIS_RM_SYMBOLS_CPP})
 target_include_directories(sis_x86_aot PRIVATE src)
 target_link_libraries(sis_x86_aot PRIVATE sis_platform)
 

@@ -22,7 +22,6 @@
 #include "driver/frame/entry_table.h"
 #include "host/host.h"
 #include "host/image.h"
-#include "host/realmode_symbols.h"
 #include "host/unicorn_shortcuts.h"
 #include "host/x86_compiled.h"
 #include "host/x86_interpreter.h"
@@ -277,13 +276,7 @@ TEST(X86Tiers, EveryCompiledBlockIsTheOneTheDecoderGives) {
   pc.copyIn(base, load.data(), load.size());
   host::X86Interpreter interp(pc);
   interp.useCompiled(false);
-  using host::X86Interpreter;
-  for (size_t i = 0; i < host::RealModeWindowStoreRunCount; ++i)
-    interp.addRun(base + host::RealModeWindowStoreRuns[i], X86Interpreter::RunKind::Store);
-  for (size_t i = 0; i < host::RealModeWindowReadWriteRunCount; ++i)
-    interp.addRun(base + host::RealModeWindowReadWriteRuns[i], X86Interpreter::RunKind::ReadWrite);
-  for (size_t i = 0; i < host::RealModeWindowRowsRunCount; ++i)
-    interp.addRun(base + host::RealModeWindowRowsRuns[i], X86Interpreter::RunKind::Rows);
+  interp.addImageRuns(base);
   size_t attached = 0;
   std::vector<uint32_t> relocatedBlocks;
   for (size_t p = 0; p < host::x86::CompiledPartCount; ++p) {

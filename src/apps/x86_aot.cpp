@@ -20,17 +20,10 @@
 #include <vector>
 
 #include "driver/frame/image_layout.h"
-#include "host/realmode_symbols.h"
 #include "host/x86_compiled.h"
 #include "host/x86_interpreter.h"
 #include "host/x86_interpreter_impl.h"
 #include "platform/pc.h"
-
-namespace sis::host::x86 {
-// The tool itself runs without compiled blocks.
-const CompiledPart CompiledParts[1] = {};
-const size_t CompiledPartCount = 0;
-}  // namespace sis::host::x86
 
 namespace {
 
@@ -171,15 +164,7 @@ int main(int argc, char** argv) {
   sis::platform::Pc pc;
   pc.copyIn(CodeBase, image.data(), codeBytes);
   X86Interpreter interp(pc);
-  using sis::host::RealModeWindowReadWriteRunCount, sis::host::RealModeWindowReadWriteRuns;
-  using sis::host::RealModeWindowRowsRunCount, sis::host::RealModeWindowRowsRuns;
-  using sis::host::RealModeWindowStoreRunCount, sis::host::RealModeWindowStoreRuns;
-  for (size_t i = 0; i < RealModeWindowStoreRunCount; ++i)
-    interp.addRun(CodeBase + RealModeWindowStoreRuns[i], X86Interpreter::RunKind::Store);
-  for (size_t i = 0; i < RealModeWindowReadWriteRunCount; ++i)
-    interp.addRun(CodeBase + RealModeWindowReadWriteRuns[i], X86Interpreter::RunKind::ReadWrite);
-  for (size_t i = 0; i < RealModeWindowRowsRunCount; ++i)
-    interp.addRun(CodeBase + RealModeWindowRowsRuns[i], X86Interpreter::RunKind::Rows);
+  interp.addImageRuns(CodeBase);
 
   std::vector<uint32_t> work = SymbolStarts(argv[2], codeBytes);
   // DriverInit and the entry stubs behind it, where the host calls.

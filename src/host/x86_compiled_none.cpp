@@ -1,5 +1,6 @@
-// A build without the image's blocks compiled ahead of time (SIS_X86_AOT=OFF):
-// every block runs on the interpreter's handlers.
+// No blocks of the image compiled ahead of time: a build without them
+// (SIS_X86_AOT=OFF), and sis_x86_aot itself. Every block runs on the
+// interpreter's handlers.
 #include "host/x86_compiled.h"
 
 namespace sis::host::x86 {

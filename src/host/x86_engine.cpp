@@ -208,15 +208,7 @@ class X86Engine final : public Engine {
     interpreter_ = std::make_unique<X86Interpreter>(pc);
     interpreter_->useCompiled(useCompiled_);
     compiledCode_ = interpreter_->hasCompiled();
-    if (wholeRuns_) {
-      const uint32_t base = LinearAddress(codeSegment_, 0);
-      for (size_t i = 0; i < RealModeWindowStoreRunCount; ++i)
-        interpreter_->addRun(base + RealModeWindowStoreRuns[i], X86Interpreter::RunKind::Store);
-      for (size_t i = 0; i < RealModeWindowReadWriteRunCount; ++i)
-        interpreter_->addRun(base + RealModeWindowReadWriteRuns[i], X86Interpreter::RunKind::ReadWrite);
-      for (size_t i = 0; i < RealModeWindowRowsRunCount; ++i)
-        interpreter_->addRun(base + RealModeWindowRowsRuns[i], X86Interpreter::RunKind::Rows);
-    }
+    if (wholeRuns_) interpreter_->addImageRuns(static_cast<uint32_t>(LinearAddress(codeSegment_, 0)));
     startCpu();
   }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/realmode_symbols.h"
 #include "host/x86_compiled.h"
 #include "host/x86_interpreter_impl.h"
 #include "platform/pc.h"
@@ -61,6 +62,14 @@ void X86Interpreter::addRun(uint32_t linear, RunKind kind) {
   impl_->lastRun = std::max(impl_->lastRun, linear);
   ++epoch_;
   for (auto& [at, b] : impl_->blocks) b->epoch = 0;
+}
+
+void X86Interpreter::addImageRuns(uint32_t codeBase) {
+  for (size_t i = 0; i < RealModeWindowStoreRunCount; ++i)
+    addRun(codeBase + RealModeWindowStoreRuns[i], RunKind::Store);
+  for (size_t i = 0; i < RealModeWindowReadWriteRunCount; ++i)
+    addRun(codeBase + RealModeWindowReadWriteRuns[i], RunKind::ReadWrite);
+  for (size_t i = 0; i < RealModeWindowRowsRunCount; ++i) addRun(codeBase + RealModeWindowRowsRuns[i], RunKind::Rows);
 }
 
 void X86Interpreter::addCodeSpan(uint32_t begin, uint32_t end) {

@@ -92,6 +92,8 @@ class X86Interpreter {
 
   // An instruction at `linear` with these bytes gets the engine's run.
   void addRun(uint32_t linear, RunKind kind);
+  // The image's labelled runs (host/realmode_symbols.h), its code at `codeBase`.
+  void addImageRuns(uint32_t codeBase);
   // Unicorn has translated code from [begin, end): stores there are
   // reported through Control::codeStored.
   void addCodeSpan(uint32_t begin, uint32_t end);
