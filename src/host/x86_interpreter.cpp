@@ -29,18 +29,19 @@ void X86State::setEflags(uint32_t value) {
 }
 
 struct X86Interpreter::Block {
+  // What the loop of blocks reads, in one cache line.
   uint32_t linear = 0, csBase = 0, bytes = 0;
-  uint64_t epoch = 0;
   uint32_t runs = 0;
+  uint64_t epoch = 0;
+  // The last two successors, to skip the lookup when one repeats.
+  Block* next[2] = {};
+  // The block's code compiled ahead of time, when the image has it.
+  CompiledRun compiled = nullptr;
   std::vector<Insn> insns;
   std::vector<uint8_t> code;
   // Unicorn's block goes on past the last instruction with one this tier
   // leaves to it.
   bool untakenTail = false;
-  // The last two successors, to skip the lookup when one repeats.
-  Block* next[2] = {};
-  // The block's code compiled ahead of time, when the image has it.
-  CompiledRun compiled = nullptr;
 };
 
 struct X86Interpreter::Impl {
@@ -829,7 +830,14 @@ X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt
     Block* n = b->next[0];
     if (!fits(n)) [[unlikely]] {
       n = b->next[1];
-      if (!fits(n)) break;
+      if (!fits(n)) {
+        // A return to one of many callers: the block cache, as run() would
+        // look, without leaving the chain.
+        n = impl_->fast[next & (Impl::FastSlots - 1)];
+        if (!fits(n)) break;
+        b->next[1] = b->next[0];
+        b->next[0] = n;
+      }
     }
     // A block hot enough for the hand-over goes by run's checks.
     if (n->compiled == nullptr || blocks >= checkAt || (n->runs >= hot && blocks >= handOverAt)) [[unlikely]]

@@ -267,15 +267,18 @@ struct X86Interpreter::Exec {
       return rb()[off];
     }
   }
+  // A word or byte register is written as its whole dword: a narrow store
+  // followed by a read of the dword (the next POP reading ESP, a 32-bit
+  // operation on EAX) would stall the host's store forwarding.
   template <unsigned S>
   [[gnu::always_inline]] void wr(uint8_t off, uint32_t v) {
     if constexpr (S == 4) {
       std::memcpy(rb() + off, &v, 4);
-    } else if constexpr (S == 2) {
-      const uint16_t w = static_cast<uint16_t>(v);
-      std::memcpy(rb() + off, &w, 2);
     } else {
-      rb()[off] = static_cast<uint8_t>(v);
+      constexpr uint32_t Mask = S == 2 ? 0xFFFFu : 0xFFu;
+      const unsigned shift = (off & 3u) * 8;
+      uint32_t& d = s_.reg[off >> 2];
+      d = (d & ~(Mask << shift)) | ((v & Mask) << shift);
     }
   }
   [[gnu::always_inline]] uint32_t segBase(unsigned seg) const { return uint32_t{s_.seg[seg]} << 4; }
