@@ -180,7 +180,27 @@ TEST(X86Tiers, EveryScriptRunsTheSameOnBothTiers) {
     const TierRun unicorn = OnTier("off", dir.path() / "off.prof", play);
     ExpectInterpreterAsUnicorn(unicorn, dir.path(), play);
     ExpectSameTiers(OnTier("auto", dir.path() / "auto.prof", play), unicorn);
+    // Without compiled blocks, hot blocks go to unicorn in the middle of a call.
+    SCOPED_TRACE("auto, no compiled blocks");
+    ExpectSameTiers(OnTier("auto", dir.path() / "auto-interp.prof", play, {}, false), unicorn);
   }
+}
+
+// An entry called often enough is tried on unicorn for a few calls and may
+// stay there: the calls before, during and after run as on unicorn alone.
+// Circles of two radii, so that the calls after the trial differ from it.
+TEST(X86Tiers, AnEntryTriedOnUnicornRunsAsOnUnicornAlone) {
+  if (Skip()) GTEST_SKIP() << "needs the x86 engine with the shortcuts; runs it itself";
+  TempFolder dir;
+  std::string text = "OpenGraphics 1\nSetClipWindow 0 0 1279 1023\nSetOrigin 0 0\n";
+  // Some 70,000 blocks a disc: the trial comes after about 15.
+  for (int i = 0; i < 40; ++i)
+    text += "SetColor " + std::to_string(i % 16) + "\nDrawCircle 640 512 " + std::to_string(i % 2 == 0 ? 500 : 300) +
+            " 400 1\n";
+  text += "expect pixel 640 512 7\n";
+  auto play = [&](Host& h) { return Play(h, text, "repeated.host"); };
+  const TierRun unicorn = OnTier("off", "", play);
+  ExpectSameTiers(OnTier("auto", "", play), unicorn);
 }
 
 // A call stopped by the block limit stops at the same block on both tiers,

@@ -23,6 +23,9 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 #include "driver/frame/image_layout.h"
 #include "host/host.h"
@@ -86,10 +89,38 @@ constexpr uint32_t HotRuns = 16384;
 // calls in the interpreter.
 constexpr uint32_t HotEntryCalls = 512;
 // With the image's blocks compiled ahead of time (x86_compiled.h) the
-// interpreter starts a call faster than unicorn and runs most code about as
-// fast, so no entry starts on unicorn for being called often; a hot loop
-// still goes to unicorn as above, whose chained blocks run it up to twice
-// as fast as the compiled ones.
+// interpreter starts a call faster than unicorn and runs its code about as
+// fast: faster where it reads or writes the window or the ports, which cost
+// unicorn a callback each, up to twice as slow in a loop of small blocks
+// that only computes. So no entry starts on unicorn for being called often
+// or for its last call going there, and a hot compiled block goes to unicorn
+// only once the call has run this many blocks (10 to 20 ms): longer than a
+// band capture of the whole screen, which reads the window, and then
+// starting unicorn and translating the loop cost little beside what is
+// left, most often a loop over things off the screen.
+constexpr uint64_t CompiledHandOverAfter = uint64_t{1} << 18;
+// Which of the two runs an entry's code faster depends on the code, not on
+// how often it runs, so with compiled code an entry's calls are timed: once
+// those run whole in the interpreter have run this many blocks (50 to 100
+// ms, far more than starting unicorn and translating an entry costs, which
+// can be a third of a script's x86 time), a few of its calls go to unicorn
+// (the first two, which translate most, not counted), and the faster of the
+// two by time a block runs its calls from then on. Either gives the same
+// results and the same blocks, so the choice is free to follow the clock.
+constexpr uint64_t TrialAfter = uint64_t{1} << 20;
+constexpr uint8_t TrialCalls = 4;
+constexpr uint8_t TrialCallsCounted = 2;
+// Unicorn is taken when its time a block is at most this share of the
+// interpreter's.
+constexpr double UnicornIfBelow = 0.9;
+
+uint64_t Ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
 
 // Stops a call that runs longer than a wall-clock limit. One thread for the
 // engine's life, started with the first limit set, so a call costs two
@@ -209,7 +240,9 @@ class X86Engine final : public Engine {
     interpreter_->useCompiled(useCompiled_);
     compiledCode_ = interpreter_->hasCompiled();
     if (wholeRuns_) interpreter_->addImageRuns(static_cast<uint32_t>(LinearAddress(codeSegment_, 0)));
-    startCpu();
+    // The CPU starts with the first call that needs it: with compiled blocks
+    // many scripts never do, and starting unicorn (its translator's buffers,
+    // its memory map) costs more than a short script's calls.
   }
 
   // A CPU with the PC's memory mapped into it and the hooks to its services.
@@ -263,14 +296,18 @@ class X86Engine final : public Engine {
     watchdog_->setCpu(uc_);
   }
 
+  void ensureCpu() {
+    if (uc_ == nullptr) startCpu();
+  }
+
+  // A fresh CPU for the next call that needs one.
   void restartCpu() {
     heldValid_ = false;
     unicornChanges_ = ~uint64_t{0};
     watchdog_->setCpu(nullptr);
-    uc_close(uc_);
+    if (uc_ != nullptr) uc_close(uc_);
     uc_ = nullptr;
     callsOnCpu_ = 0;
-    startCpu();
   }
 
   uint16_t dataSegment() const override { return dataSegment_; }
@@ -289,12 +326,18 @@ class X86Engine final : public Engine {
     uint64_t start = LinearAddress(cs, ip);
     const uint32_t entry = start;
     bool interpreted = false;
+    EntryChoice* choice = compiledCode_ && tier_ == Tier::Auto ? choiceOf(entry) : nullptr;
+    const bool timed = choice != nullptr && choice->timed();
+    const uint64_t began = timed ? Ticks() : 0;
     if (tier_ != Tier::Off && !reportWrites_ && (r.flags & TrapFlag) == 0 &&
-        (tier_ == Tier::All || (!hotEntry(entry) && !unicornEntries_.contains(entry)))) {
+        (tier_ == Tier::All || (!hotEntry(entry) && !unicornEntries_.contains(entry) &&
+                                (choice == nullptr || choice->interprets())))) {
       X86State st = entryState(r, cs, ip);
       switch (interpret(st)) {
         case X86Interpreter::Stop::Returned:
           watchdog_->disarm();
+          if (timed && interpreter_->blocksRun() >= HandOverAfter)
+            choice->interpreted(interpreter_->blocksRun(), Ticks() - began);
           stateRegs(st, r);
           unicornEntries_.erase(entry);
           heldValid_ = false;
@@ -319,14 +362,20 @@ class X86Engine final : public Engine {
           [[fallthrough]];
         case X86Interpreter::Stop::HandOver:
 
-          if (interpreter_->blocksRun() >= HandOverAfter) unicornEntries_.insert(entry);
+          // With compiled code the next call starts in the interpreter
+          // again: most of an entry's calls are shorter than this one.
+          if (!compiledCode_ && interpreter_->blocksRun() >= HandOverAfter) unicornEntries_.insert(entry);
+          ensureCpu();
           setAllRegs(st);
           start = (uint64_t{st.seg[X86State::Cs]} << 4) + st.eip;
           interpreted = true;
           break;
       }
     }
-    if (!interpreted) setRegs(r, cs);
+    if (!interpreted) {
+      ensureCpu();
+      setRegs(r, cs);
+    }
     // A write hook sees only the stores that go through unicorn's helper.
     shortcuts_.enter(!reportWrites_);
     // No timeout here: unicorn would start and join a thread for every call.
@@ -353,6 +402,7 @@ class X86Engine final : public Engine {
     if (err != UC_ERR_OK) throw EngineFault(std::string(uc_strerror(err)) + where());
     // The far return popped CS:IP and the stub there stopped the run.
     if (returned_) {
+      if (timed && !interpreted) choice->onUnicorn(blocksRun(), Ticks() - began);
       if (++callsOnCpu_ >= callsPerCpu_)
         restartCpu();
       else
@@ -395,6 +445,46 @@ class X86Engine final : public Engine {
 
   std::string where() const { return " at " + Hex4Text(stopCs_) + ":" + Hex4Text(stopIp_); }
 
+  // With compiled code, the tier an entry's calls run on, by their time.
+  struct EntryChoice {
+    enum State : uint8_t { Learning, Trial, OnUnicorn, Stays };
+    State state = Learning;
+    uint8_t trialLeft = 0;
+    // Calls run whole: [0] in the interpreter, [1] on unicorn.
+    uint64_t blocks[2] = {}, ticks[2] = {};
+    bool interprets() const { return state == Learning || state == Stays; }
+    bool timed() const { return state == Learning || state == Trial; }
+    void interpreted(uint64_t n, uint64_t t) {
+      if (state != Learning) return;
+      blocks[0] += n;
+      ticks[0] += t;
+      if (blocks[0] >= TrialAfter) {
+        state = Trial;
+        trialLeft = TrialCalls;
+      }
+    }
+    void onUnicorn(uint64_t n, uint64_t t) {
+      if (state != Trial) return;
+      if (trialLeft <= TrialCallsCounted) {
+        blocks[1] += n;
+        ticks[1] += t;
+      }
+      if (--trialLeft > 0) return;
+      const double unicorn = static_cast<double>(ticks[1]) / static_cast<double>(std::max<uint64_t>(blocks[1], 1));
+      const double interpreter = static_cast<double>(ticks[0]) / static_cast<double>(blocks[0]);
+      state = blocks[1] > 0 && unicorn < UnicornIfBelow * interpreter ? OnUnicorn : Stays;
+    }
+  };
+
+  EntryChoice* choiceOf(uint32_t entry) {
+    // Calls of one entry often come in a row.
+    if (entry != lastEntry_ || lastChoice_ == nullptr) {
+      lastChoice_ = &choices_[entry];
+      lastEntry_ = entry;
+    }
+    return lastChoice_;
+  }
+
   // Whether the entry's calls have become many enough to start on unicorn.
   bool hotEntry(uint32_t entry) {
     if (compiledCode_) return false;
@@ -431,6 +521,7 @@ class X86Engine final : public Engine {
     c.returnAddress = returnAddress_;
     c.handOverAfter = tier_ == Tier::All ? 0 : HandOverAfter;
     c.hotRuns = HotRuns;
+    c.compiledHandOverAfter = tier_ == Tier::All || !compiledCode_ ? 0 : CompiledHandOverAfter;
     c.stop = watchdog_->enabled() ? watchdog_->stopFlag() : nullptr;
     c.profile = profileFile_.empty() ? nullptr : &profile_;
     c.codeStored = &X86Engine::interpreterStored;
@@ -444,7 +535,7 @@ class X86Engine final : public Engine {
   // those bytes are stale.
   static void interpreterStored(void* self, uint32_t linear, unsigned bytes) {
     auto* e = static_cast<X86Engine*>(self);
-    if (e->shortcuts_.holdsCode(linear, bytes)) uc_ctl_remove_cache(e->uc_, linear, uint64_t{linear} + bytes);
+    if (e->uc_ != nullptr && e->shortcuts_.holdsCode(linear, bytes)) uc_ctl_remove_cache(e->uc_, linear, uint64_t{linear} + bytes);
   }
 
   // After unicorn has run: the interpreter checks its blocks again (unicorn
@@ -841,6 +932,9 @@ class X86Engine final : public Engine {
   // Entries (linear addresses) whose calls start on unicorn, and the calls of
   // each entry so far.
   std::unordered_set<uint32_t> unicornEntries_;
+  std::unordered_map<uint32_t, EntryChoice> choices_;  // nodes stay put: lastChoice_ points into it
+  uint32_t lastEntry_ = 0;
+  EntryChoice* lastChoice_ = nullptr;
   std::unordered_map<uint32_t, uint32_t> entryCalls_;
   bool resumedInBlock_ = false;
   uint64_t unicornChanges_ = ~uint64_t{0};

@@ -865,6 +865,7 @@ X86Interpreter::Stop X86Interpreter::run(X86State& state, const Control& c) {
   const uint64_t handOverAt = c.handOverAfter != 0 ? c.handOverAfter : ~uint64_t{0};
   int64_t* const blocksLeft = c.blocksLeft;
   const uint32_t hot = c.hotRuns != 0 ? c.hotRuns : ~0u;
+  const uint64_t compiledHandOverAt = c.compiledHandOverAfter != 0 ? c.compiledHandOverAfter : handOverAt;
   // Blocks before the next that needs more than the common case: a look at
   // the watchdog (every 256), the hand-over, the profile, a lone instruction.
   uint64_t checkAt = 0;
@@ -890,10 +891,11 @@ X86Interpreter::Stop X86Interpreter::run(X86State& state, const Control& c) {
     last = b;
     int r;
     const Insn* in;
-    if (b->compiled != nullptr && blocksRun_ < checkAt && (b->runs < hot || blocksRun_ < handOverAt)) [[likely]] {
+    if (b->compiled != nullptr && blocksRun_ < checkAt && (b->runs < hot || blocksRun_ < compiledHandOverAt))
+        [[likely]] {
       // The common case: compiled blocks, one after another.
       unsigned at = 0;
-      b = chain(x, b, checkAt, handOverAt, r, at);
+      b = chain(x, b, checkAt, compiledHandOverAt, r, at);
       last = b;
       if (r == ChainedToLimit) [[unlikely]]
         return Stop::BlockLimit;
@@ -905,7 +907,8 @@ X86Interpreter::Stop X86Interpreter::run(X86State& state, const Control& c) {
         return Stop::Watchdog;
       if (b->insns.empty()) [[unlikely]]
         return Stop::HandOver;
-      if (b->runs >= hot && blocksRun_ >= handOverAt && !oneInsn) [[unlikely]]
+      if (b->runs >= hot && blocksRun_ >= (b->compiled != nullptr ? compiledHandOverAt : handOverAt) && !oneInsn)
+          [[unlikely]]
         return Stop::HandOver;
       checkAt = c.profile != nullptr ? 0 : c.stop != nullptr ? (blocksRun_ | 255) + 1 : ~uint64_t{0};
       in = nullptr;

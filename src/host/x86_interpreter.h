@@ -77,6 +77,8 @@ class X86Interpreter {
     // here and the block has run `hotRuns` times (0: never).
     uint64_t handOverAfter = 0;
     uint32_t hotRuns = 0;
+    // The same for a block with compiled code (0: as any other).
+    uint64_t compiledHandOverAfter = 0;
     const std::atomic<bool>* stop = nullptr;
     std::unordered_map<uint32_t, BlockRuns>* profile = nullptr;
     // Called for a store into a span of code (addCodeSpan): unicorn's
