@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,28 @@ TEST_F(PcTest, WordAccessAtOffsetFFFFWrapsWithinTheSegment) {
   EXPECT_EQ(Hex(adapter().cell(0x0000)), "12121212");
   EXPECT_EQ(adapter().cell(0x10000), 0u) << "the word carried into the next bank";
   EXPECT_EQ(pc.read16(VideoSegment, 0xFFFF), 0x1234);
+}
+
+// A copy takes whole runs of plain RAM and the window's bytes one by one:
+// the same as a byte at a time through the bus, across both window edges and
+// the top of memory, each way.
+TEST(Pc, CopiesAcrossTheWindowAndTheTopAreBytesThroughTheBus) {
+  std::vector<uint8_t> data(0x30);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0x40 + i);
+  for (uint32_t at : {0x9FFF0u, 0xAFFE0u, 0xFFFE0u, 0x1FFFF0u}) {
+    SCOPED_TRACE(Hex(at));
+    Pc copied, bytewise;
+    copied.out8(port::Bank, 0x33);
+    bytewise.out8(port::Bank, 0x33);
+    copied.copyIn(at, data.data(), data.size());
+    for (size_t i = 0; i < data.size(); ++i) bytewise.write8(static_cast<uint32_t>(at + i), data[i]);
+    EXPECT_EQ(std::memcmp(copied.ram(), bytewise.ram(), Pc::MemoryBytes), 0);
+    for (uint32_t c = 0; c < Adapter::PlaneBytes; ++c)
+      ASSERT_EQ(copied.adapter().cell(c), bytewise.adapter().cell(c)) << "cell " << Hex(c);
+    std::vector<uint8_t> back(data.size());
+    copied.copyOut(at, back.data(), back.size());
+    EXPECT_EQ(back, data);
+  }
 }
 
 // ---------------------------------------------------------------------------
