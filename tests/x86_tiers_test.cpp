@@ -367,6 +367,31 @@ TEST(X86Tiers, CodeStoredIntoACompiledBlockRunsAsStored) {
 // registers, the flags and memory as unicorn does. The program loads seven
 // registers from memory, sets the flags with an ADD of a random dword, runs
 // the instruction and stores the seven registers back.
+// The host writes code between calls through the bus: the next call runs
+// what it wrote, on every tier. GetScale's stub is made to dispatch to
+// GetColor and back.
+TEST(X86Tiers, CodeTheHostWritesBetweenCallsRunsAsWritten) {
+  if (Skip()) GTEST_SKIP() << "needs the x86 engine with the shortcuts; runs it itself";
+  const uint16_t slotImmediate = static_cast<uint16_t>(driver::EntryStubOffset(driver::slot::GetScale) + 1);
+  auto calls = [&](Host& h) {
+    h.driverInit();
+    FarPtr band = h.alloc(2), status = h.alloc(2);
+    const std::vector<uint16_t> open = {band.segment, band.offset, 1, status.segment, status.offset};
+    h.call(driver::slot::OpenGraphics, open);
+    Outcome o;
+    for (uint8_t slot : {driver::slot::GetScale, driver::slot::GetColor, driver::slot::GetScale}) {
+      h.pc().write8(h.loadSegment(), slotImmediate, slot);
+      for (int i = 0; i < 3; ++i) o.out += std::to_string(h.call(driver::slot::GetScale, {}).ax & 0xFF) + " ";
+    }
+    return o;
+  };
+  for (const char* tier : {"off", "auto", "all"}) {
+    SCOPED_TRACE(tier);
+    EXPECT_EQ(OnTier(tier, "", calls).outcome.out, "1 1 1 15 15 15 1 1 1 ");
+  }
+  EXPECT_EQ(OnTier("all", "", calls, {}, false).outcome.out, "1 1 1 15 15 15 1 1 1 ");
+}
+
 TEST(X86Tiers, EachInstructionFormLeavesWhatUnicornLeaves) {
   if (Skip()) GTEST_SKIP() << "needs the x86 engine with the shortcuts; runs it itself";
   std::vector<std::vector<uint8_t>> forms;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cinttypes>
 #include <condition_variable>
@@ -321,6 +322,12 @@ class X86Engine final : public Engine {
                         Hex4Text(retIp) + ", which holds no return stub");
     fault_.clear();
     returned_ = false;
+    // The host writes memory between calls: code it wrote is stale on
+    // either tier.
+    if (const platform::WrittenPages written = pc_->takeWritten(); written.any()) {
+      interpreter_->hostWrote(written);
+      if (uc_ != nullptr) dropWrittenCode(written);
+    }
     blocksLeft_ = static_cast<int64_t>(blockLimit_);
     watchdog_->arm();
     uint64_t start = LinearAddress(cs, ip);
@@ -526,9 +533,20 @@ class X86Engine final : public Engine {
     c.profile = profileFile_.empty() ? nullptr : &profile_;
     c.codeStored = &X86Engine::interpreterStored;
     c.self = this;
-    // The host writes into memory between calls.
-    interpreter_->memoryChanged();
     return interpreter_->run(st, c);
+  }
+
+  // Unicorn's blocks from pages the host wrote (the first 64 KB also past
+  // the 1 MB wrap).
+  void dropWrittenCode(const platform::WrittenPages& written) {
+    constexpr uint32_t PageBytes = 1u << platform::WrittenPages::PageBits;
+    for (uint32_t i = 0; i < std::size(written.bits); ++i)
+      for (uint64_t bits = written.bits[i]; bits != 0; bits &= bits - 1) {
+        const uint32_t at = (i * 64 + static_cast<uint32_t>(std::countr_zero(bits))) * PageBytes;
+        for (const uint32_t a : {at, at + Megabyte})
+          if ((a < Megabyte || at < 0x10000) && shortcuts_.holdsCode(a, PageBytes))
+            uc_ctl_remove_cache(uc_, a, uint64_t{a} + PageBytes);
+      }
   }
 
   // The interpreter stored into a page with code: unicorn's blocks from

@@ -8,7 +8,7 @@ constexpr uint8_t KindLast = 'Z';
 constexpr uint32_t lin(uint16_t seg) { return static_cast<uint32_t>(seg) << 4; }
 }  // namespace
 
-Dos::Dos(uint8_t* ram) : ram_(ram) { reset(); }
+Dos::Dos(uint8_t* ram, WrittenPages* written) : ram_(ram), written_(written) { reset(); }
 
 void Dos::reset(uint16_t arenaBase, uint16_t arenaEnd) {
   base_ = arenaBase;
@@ -24,6 +24,7 @@ Dos::Mcb Dos::readMcb(uint16_t mcbSeg) const {
 
 void Dos::writeMcb(uint16_t mcbSeg, const Mcb& m) {
   uint8_t* p = ram_ + lin(mcbSeg);
+  if (written_ != nullptr) written_->note(lin(mcbSeg), 5);
   p[0] = m.kind;
   p[1] = static_cast<uint8_t>(m.owner);
   p[2] = static_cast<uint8_t>(m.owner >> 8);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/machine_types.h"
+#include "platform/written_pages.h"
 
 namespace sis::platform {
 
@@ -45,7 +46,8 @@ class Dos {
     bool free() const { return owner == 0; }
   };
 
-  explicit Dos(uint8_t* ram);
+  // Its writes to memory (the blocks' headers) are noted in `written`.
+  Dos(uint8_t* ram, WrittenPages* written);
 
   // Lays out a new arena: one free block from base to the end (0xA000, or
   // lower for a DOS that keeps paragraphs below 640 KB for itself).
@@ -94,6 +96,7 @@ class Dos {
   void print(Regs& r);
 
   uint8_t* ram_;
+  WrittenPages* written_;
   uint16_t base_ = DefaultArenaBase;
   uint16_t end_ = ArenaEnd;
   uint16_t owner_ = DefaultOwner;

@@ -5,7 +5,7 @@
 
 namespace sis::platform {
 
-Pc::Pc() : ram_(new uint8_t[MemoryBytes]()), dos_(ram_.get()), bios_(adapter_) {}
+Pc::Pc() : ram_(new uint8_t[MemoryBytes]()), dos_(ram_.get(), &written_), bios_(adapter_) {}
 
 namespace {
 // Bytes from `a` (below 1 MB) on that are plain RAM, up to the window or the
@@ -32,6 +32,7 @@ void Pc::copyIn(uint32_t linear, const void* data, size_t size) {
       continue;
     }
     std::memcpy(ram_.get() + a, p, run);
+    written_.note(a, run);
     linear += static_cast<uint32_t>(run), p += run, size -= run;
   }
 }

@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/machine_types.h"
 #include "platform/video_bios.h"
+#include "platform/written_pages.h"
 
 namespace sis::platform {
 
@@ -54,6 +55,7 @@ class Pc {
       adapter_.windowWrite(static_cast<uint16_t>(linear - WindowBase), value);
       return;
     }
+    written_.note(linear);
     ram_[linear] = value;
   }
   uint8_t read8(uint16_t segment, uint16_t offset) { return read8(LinearAddress(segment, offset)); }
@@ -68,6 +70,7 @@ class Pc {
   void write16(uint16_t segment, uint16_t offset, uint16_t value) {
     uint32_t linear = LinearAddress(segment, offset);
     if (offset != 0xFFFF && PlainWord(linear)) {
+      written_.note(linear, 2);
       ram_[linear] = static_cast<uint8_t>(value);
       ram_[linear + 1] = static_cast<uint8_t>(value >> 8);
       return;
@@ -146,6 +149,14 @@ class Pc {
   void copyIn(uint32_t linear, const void* data, size_t size);
   void copyOut(uint32_t linear, void* data, size_t size) const;
 
+  // The pages of plain RAM written through the bus and DOS since the last
+  // take (writes by a CPU through ram() are not among them).
+  WrittenPages takeWritten() {
+    WrittenPages w = written_;
+    written_.clear();
+    return w;
+  }
+
   Adapter& adapter() { return adapter_; }
   const Adapter& adapter() const { return adapter_; }
   Dos& dos() { return dos_; }
@@ -162,6 +173,7 @@ class Pc {
 
   std::unique_ptr<uint8_t[]> ram_;
   AccessWatch* watch_ = nullptr;
+  WrittenPages written_;
   Adapter adapter_;
   Dos dos_;
   VideoBios bios_;
