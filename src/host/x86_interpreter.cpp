@@ -824,6 +824,8 @@ X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt
   X86State& s = x.s_;
   int64_t* const left = x.c_.blocksLeft;
   uint64_t blocks = blocksRun_;
+  // Before this many blocks no check of the watchdog and no hand-over is due.
+  const uint64_t soonest = std::min(checkAt, handOverAt);
   for (;;) {
     ++b->runs;
     ++blocks;
@@ -857,7 +859,9 @@ X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt
       }
     }
     // A block hot enough for the hand-over goes by run's checks.
-    if (n->compiled == nullptr || blocks >= checkAt || (n->runs >= hot && blocks >= handOverAt)) [[unlikely]]
+    if (n->compiled == nullptr) [[unlikely]]
+      break;
+    if (blocks >= soonest && (blocks >= checkAt || n->runs >= hot)) [[unlikely]]
       break;
     b = n;
   }
