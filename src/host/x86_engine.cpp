@@ -102,13 +102,14 @@ constexpr uint32_t HotEntryCalls = 512;
 constexpr uint64_t CompiledHandOverAfter = uint64_t{1} << 18;
 // Which of the two runs an entry's code faster depends on the code, not on
 // how often it runs, so with compiled code an entry's calls are timed: once
-// those run whole in the interpreter have run this many blocks (50 to 100
+// those run whole in the interpreter have run this many blocks (25 to 50
 // ms, far more than starting unicorn and translating an entry costs, which
-// can be a third of a script's x86 time), a few of its calls go to unicorn
+// can be a third of a script's x86 time, and more than any one entry of the
+// examples and test scripts runs), a few of its calls go to unicorn
 // (the first two, which translate most, not counted), and the faster of the
 // two by time a block runs its calls from then on. Either gives the same
 // results and the same blocks, so the choice is free to follow the clock.
-constexpr uint64_t TrialAfter = uint64_t{1} << 20;
+constexpr uint64_t TrialAfter = uint64_t{1} << 19;
 constexpr uint8_t TrialCalls = 4;
 constexpr uint8_t TrialCallsCounted = 2;
 // Unicorn is taken when its time a block is at most this share of the
