@@ -105,11 +105,13 @@ constexpr uint64_t CompiledHandOverAfter = uint64_t{1} << 18;
 // those run whole in the interpreter have run this many blocks (25 to 50
 // ms, far more than starting unicorn and translating an entry costs, which
 // can be a third of a script's x86 time, and more than any one entry of the
-// examples and test scripts runs), a few of its calls go to unicorn
+// examples and test scripts runs), or a quarter of that in this many calls
+// (a loop of calls, likely to go on), a few of its calls go to unicorn
 // (the first two, which translate most, not counted), and the faster of the
 // two by time a block runs its calls from then on. Either gives the same
 // results and the same blocks, so the choice is free to follow the clock.
 constexpr uint64_t TrialAfter = uint64_t{1} << 19;
+constexpr uint32_t TrialAfterCalls = 128;
 constexpr uint8_t TrialCalls = 4;
 constexpr uint8_t TrialCallsCounted = 2;
 // Unicorn is taken when its time a block is at most this share of the
@@ -458,6 +460,7 @@ class X86Engine final : public Engine {
     enum State : uint8_t { Learning, Trial, OnUnicorn, Stays };
     State state = Learning;
     uint8_t trialLeft = 0;
+    uint32_t calls = 0;  // run whole in the interpreter, of HandOverAfter blocks or more
     // Calls run whole: [0] in the interpreter, [1] on unicorn.
     uint64_t blocks[2] = {}, ticks[2] = {};
     bool interprets() const { return state == Learning || state == Stays; }
@@ -466,7 +469,8 @@ class X86Engine final : public Engine {
       if (state != Learning) return;
       blocks[0] += n;
       ticks[0] += t;
-      if (blocks[0] >= TrialAfter) {
+      ++calls;
+      if (blocks[0] >= TrialAfter || (calls >= TrialAfterCalls && blocks[0] >= TrialAfter / 4)) {
         state = Trial;
         trialLeft = TrialCalls;
       }
