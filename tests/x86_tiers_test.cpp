@@ -162,6 +162,14 @@ void ExpectInterpreterAsUnicorn(const TierRun& unicorn, const fs::path& dir, Bod
   }
 }
 
+// The handshake and an open with a largest scale of 1.
+void OpenAtScale1(Host& h) {
+  h.driverInit();
+  FarPtr band = h.alloc(2), status = h.alloc(2);
+  const std::vector<uint16_t> open = {band.segment, band.offset, 1, status.segment, status.offset};
+  h.call(driver::slot::OpenGraphics, open);
+}
+
 bool Skip() {
   // The tiers need the shortcuts' record of unicorn's code; the x86 copy of
   // the suite would only repeat this.
@@ -345,10 +353,7 @@ TEST(X86Tiers, CodeStoredIntoACompiledBlockRunsAsStored) {
                                      static_cast<uint8_t>(jump),
                                      static_cast<uint8_t>(jump >> 8)};
   auto calls = [&](Host& h) {
-    h.driverInit();
-    FarPtr band = h.alloc(2), status = h.alloc(2);
-    const std::vector<uint16_t> open = {band.segment, band.offset, 1, status.segment, status.offset};
-    h.call(driver::slot::OpenGraphics, open);
+    OpenAtScale1(h);
     Outcome o;
     o.out = std::to_string(h.call(driver::slot::GetScale, {}).ax) + " ";
     for (int i = 0; i < 5; ++i) o.out += std::to_string(h.call(driver::slot::GetColor, {}).ax & 0xFF) + " ";
@@ -361,12 +366,6 @@ TEST(X86Tiers, CodeStoredIntoACompiledBlockRunsAsStored) {
   ExpectInterpreterAsUnicorn(unicorn, dir.path(), calls, image);
 }
 
-// One instruction at a time, from random registers and flags: every form
-// the interpreter takes (each ALU operation, shift, multiply and divide,
-// conversion, condition and compare-and-jump of every size) must leave the
-// registers, the flags and memory as unicorn does. The program loads seven
-// registers from memory, sets the flags with an ADD of a random dword, runs
-// the instruction and stores the seven registers back.
 // The host writes code between calls through the bus: the next call runs
 // what it wrote, on every tier. GetScale's stub is made to dispatch to
 // GetColor and back.
@@ -374,10 +373,7 @@ TEST(X86Tiers, CodeTheHostWritesBetweenCallsRunsAsWritten) {
   if (Skip()) GTEST_SKIP() << "needs the x86 engine with the shortcuts; runs it itself";
   const uint16_t slotImmediate = static_cast<uint16_t>(driver::EntryStubOffset(driver::slot::GetScale) + 1);
   auto calls = [&](Host& h) {
-    h.driverInit();
-    FarPtr band = h.alloc(2), status = h.alloc(2);
-    const std::vector<uint16_t> open = {band.segment, band.offset, 1, status.segment, status.offset};
-    h.call(driver::slot::OpenGraphics, open);
+    OpenAtScale1(h);
     Outcome o;
     for (uint8_t slot : {driver::slot::GetScale, driver::slot::GetColor, driver::slot::GetScale}) {
       h.pc().write8(h.loadSegment(), slotImmediate, slot);
@@ -392,6 +388,12 @@ TEST(X86Tiers, CodeTheHostWritesBetweenCallsRunsAsWritten) {
   EXPECT_EQ(OnTier("all", "", calls, {}, false).outcome.out, "1 1 1 15 15 15 1 1 1 ");
 }
 
+// One instruction at a time, from random registers and flags: every form
+// the interpreter takes (each ALU operation, shift, multiply and divide,
+// conversion, condition and compare-and-jump of every size) must leave the
+// registers, the flags and memory as unicorn does. The program loads seven
+// registers from memory, sets the flags with an ADD of a random dword, runs
+// the instruction and stores the seven registers back.
 TEST(X86Tiers, EachInstructionFormLeavesWhatUnicornLeaves) {
   if (Skip()) GTEST_SKIP() << "needs the x86 engine with the shortcuts; runs it itself";
   std::vector<std::vector<uint8_t>> forms;
