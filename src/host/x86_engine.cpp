@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cinttypes>
 #include <condition_variable>
@@ -545,13 +544,13 @@ class X86Engine final : public Engine {
   // the 1 MB wrap).
   void dropWrittenCode(const platform::WrittenPages& written) {
     constexpr uint32_t PageBytes = 1u << platform::WrittenPages::PageBits;
-    for (uint32_t i = 0; i < std::size(written.bits); ++i)
-      for (uint64_t bits = written.bits[i]; bits != 0; bits &= bits - 1) {
-        const uint32_t at = (i * 64 + static_cast<uint32_t>(std::countr_zero(bits))) * PageBytes;
-        for (const uint32_t a : {at, at + Megabyte})
-          if ((a < Megabyte || at < 0x10000) && shortcuts_.holdsCode(a, PageBytes))
-            uc_ctl_remove_cache(uc_, a, uint64_t{a} + PageBytes);
-      }
+    written.anyOf([&](uint32_t page) {
+      const uint32_t at = page * PageBytes;
+      for (const uint32_t a : {at, at + Megabyte})
+        if ((a < Megabyte || at < 0x10000) && shortcuts_.holdsCode(a, PageBytes))
+          uc_ctl_remove_cache(uc_, a, uint64_t{a} + PageBytes);
+      return false;
+    });
   }
 
   // The interpreter stored into a page with code: unicorn's blocks from

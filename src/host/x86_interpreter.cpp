@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 #include "host/realmode_symbols.h"
@@ -760,16 +758,12 @@ bool X86Interpreter::codeAt(uint32_t linear, const uint8_t* code, unsigned bytes
 void X86Interpreter::hostWrote(const platform::WrittenPages& pages) {
   static_assert(platform::WrittenPages::PageBits == PageBits);
   auto code = [&](uint32_t page) { return spans_[page].begin < spans_[page].end; };
-  for (uint32_t i = 0; i < std::size(pages.bits); ++i)
-    for (uint64_t bits = pages.bits[i]; bits != 0; bits &= bits - 1) {
-      const uint32_t page = i * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-      // The first 64 KB is also code past the 1 MB wrap.
-      const uint32_t wrapped = page + platform::WrittenPages::Pages;
-      if (code(page) || (wrapped < Pages && code(wrapped))) {
-        ++epoch_;
-        return;
-      }
-    }
+  // The first 64 KB is also code past the 1 MB wrap.
+  if (pages.anyOf([&](uint32_t page) {
+        const uint32_t wrapped = page + platform::WrittenPages::Pages;
+        return code(page) || (wrapped < Pages && code(wrapped));
+      }))
+    ++epoch_;
 }
 
 void X86Interpreter::forget(uint32_t linear, unsigned bytes) {

@@ -3,6 +3,7 @@
 // decoded code checks it again only when its pages were written.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,7 +29,15 @@ struct WrittenPages {
       if (w != 0) return true;
     return false;
   }
-  bool page(uint32_t p) const { return (bits[p / 64] >> (p % 64) & 1) != 0; }
+  // Calls f(page) for each page written, in order, until f returns true;
+  // whether one did.
+  template <typename F>
+  bool anyOf(F f) const {
+    for (uint32_t i = 0; i < Pages / 64; ++i)
+      for (uint64_t w = bits[i]; w != 0; w &= w - 1)
+        if (f(i * 64 + static_cast<uint32_t>(std::countr_zero(w)))) return true;
+    return false;
+  }
   void clear() {
     for (uint64_t& w : bits) w = 0;
   }
