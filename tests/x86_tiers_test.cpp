@@ -313,7 +313,7 @@ TEST(X86Tiers, EveryCompiledBlockIsTheOneTheDecoderGives) {
       const host::x86::CompiledBlock& b = part.blocks[k];
       bool tail = false;
       const auto& insns = interp.decodedBlock(base + b.ip, base, tail);
-      if (host::x86::FindCompiled(b.ip, insns.data(), insns.size()) == b.run && tail == b.untakenTail) {
+      if (host::x86::FindCompiled(b.ip, insns.data(), insns.size()) == &b && tail == b.untakenTail) {
         ++attached;
         continue;
       }

@@ -9,6 +9,7 @@
 // engine runs, with the engine's runs done whole at their labels. The blocks
 // go to OUTDIR/x86_blocks_K.cpp for K below PARTS, in runs of consecutive
 // offsets, each file with the table of its own blocks.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +96,72 @@ void WriteInsn(std::FILE* f, const Insn& in) {
                in.offsetMask, in.lastMapped, in.disp, in.imm, in.imm2);
 }
 
-bool WritePart(const std::string& path, const std::vector<Found>& blocks, size_t first, size_t end, unsigned part) {
+// Where a block that ends in a near jump may go on: the targets and the
+// fall-through a handler leaves in EIP (the block's own start for a pass of
+// a REP instruction).
+std::vector<uint32_t> Links(const Found& b) {
+  const Insn& last = b.insns.back();
+  const uint32_t next = (b.ip + last.offset + last.len) & 0xFFFF;
+  const uint32_t target = (next + last.imm) & 0xFFFF;
+  switch (last.op) {
+    case Op::JmpRel:
+    case Op::CallRel: return {target};
+    case Op::Jcc:
+    case Op::Loop:
+    case Op::Jcxz: return {target, next};
+    case Op::Stos:
+    case Op::Movs: return last.rep != 0 ? std::vector<uint32_t>{b.ip, next} : std::vector<uint32_t>{};
+    default: return {};
+  }
+}
+
+// One routine's blocks [first, end) as one function with a label for each:
+// a block that jumps to another of them goes on there itself while
+// Exec::link lets it, instead of going back to the loop of blocks.
+void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, size_t first, size_t end) {
+  std::fprintf(f, "int G%04X(Exec& x, unsigned& at, unsigned entry) {\n", blocks[first].ip);
+  std::fprintf(f, "  int r = 0;\n  const uint32_t cs = x.segBase(X86State::Cs);\n");
+  std::fprintf(f, "  [[maybe_unused]] const uint64_t key = x.linkKey(cs);\n  switch (entry) {\n");
+  for (size_t i = first; i < end; ++i) std::fprintf(f, "    case %zu: goto L%04X;\n", i - first, blocks[i].ip);
+  std::fprintf(f, "  }\n");
+  for (size_t i = first; i < end; ++i) {
+    const Found& b = blocks[i];
+    const size_t n = b.insns.size();
+    std::vector<size_t> to;
+    for (uint32_t t : Links(b))
+      for (size_t k = first; k < end; ++k)
+        if (blocks[k].ip == t) to.push_back(k);
+    std::fprintf(f, "L%04X:\n  x.enter(cs, 0x%04X, %u);\n", b.ip, b.ip, b.bytes);
+    for (size_t k = 0; k < n; ++k) std::fprintf(f, "  if (!Step<K%04X, %zu>(x, at, r)) goto E%04X;\n", b.ip, k, b.ip);
+    std::fprintf(f, "  at = %zu;\n  return Exec::Next;\nE%04X:\n", n, b.ip);
+    if (!to.empty()) {
+      std::fprintf(f, "  if (r == Exec::Jumped) {\n");
+      for (size_t k : to) {
+        const Found& t = blocks[k];
+        std::fprintf(f,
+                     "    if (x.s_.eip == 0x%04X) {\n"
+                     "      const int l = x.link(%zu, key);\n"
+                     "      if (l == Exec::Linked) goto L%04X;\n"
+                     "      if (l == Exec::LimitReached) {\n"
+                     "        x.enter(cs, 0x%04X, %u);\n"
+                     "        return Exec::Limited;\n"
+                     "      }\n"
+                     "    }\n",
+                     t.ip, k, t.ip, t.ip, t.bytes);
+      }
+      std::fprintf(f, "  }\n");
+    }
+    std::fprintf(f, "  return r;\n");
+  }
+  std::fprintf(f, "}\n\n");
+  for (size_t i = first; i < end; ++i)
+    std::fprintf(f, "int B%04X(Exec& x, unsigned& at) { return G%04X(x, at, %zu); }\n", blocks[i].ip,
+                 blocks[first].ip, i - first);
+  std::fprintf(f, "\n");
+}
+
+bool WritePart(const std::string& path, const std::vector<Found>& blocks, const std::vector<size_t>& routines,
+               size_t first, size_t end, unsigned part) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return false;
   std::fprintf(f,
@@ -104,7 +170,6 @@ bool WritePart(const std::string& path, const std::vector<Found>& blocks, size_t
                "namespace sis::host::x86 {\nnamespace {\n\nusing Exec = X86Interpreter::Exec;\n\n");
   for (size_t i = first; i < end; ++i) {
     const Found& b = blocks[i];
-    const size_t n = b.insns.size();
     // R: the records as decoded, for the table; K: with their handlers,
     // for the compiler alone.
     std::fprintf(f, "constexpr Insn R%04X[] = {\n", b.ip);
@@ -115,17 +180,18 @@ bool WritePart(const std::string& path, const std::vector<Found>& blocks, size_t
     }
     std::fprintf(f, "};\nconstexpr auto K%04X = Prepared(R%04X);\nconstexpr uint8_t C%04X[] = {", b.ip, b.ip, b.ip);
     for (size_t k = 0; k < b.code.size(); ++k) std::fprintf(f, "%s0x%02X", k == 0 ? "" : ", ", b.code[k]);
-    std::fprintf(f, "};\nint B%04X(Exec& x, unsigned& at) {\n  int r = 0;\n", b.ip);
-    for (size_t k = 0; k < n; ++k) std::fprintf(f, "  if (!Step<K%04X, %zu>(x, at, r)) return r;\n", b.ip, k);
-    std::fprintf(f, "  at = %zu;\n  return Exec::Next;\n}\n\n", n);
+    std::fprintf(f, "};\n");
   }
+  std::fprintf(f, "\n");
+  for (size_t r = 0; r + 1 < routines.size(); ++r)
+    if (routines[r] >= first && routines[r] < end) WriteRoutine(f, blocks, routines[r], routines[r + 1]);
   std::fprintf(f, "}  // namespace\n\nextern const CompiledBlock CompiledBlocks%u[];\n", part);
   std::fprintf(f, "const CompiledBlock CompiledBlocks%u[] = {\n", part);
   for (size_t i = first; i < end; ++i)
-    std::fprintf(f, "    {0x%04X, %zu, B%04X, R%04X, C%04X, %u, %zu, %s},\n", blocks[i].ip, blocks[i].insns.size(),
-                 blocks[i].ip, blocks[i].ip, blocks[i].ip, blocks[i].bytes, blocks[i].code.size(),
-                 blocks[i].untakenTail ? "true" : "false");
-  if (first == end) std::fprintf(f, "    {0, 0, nullptr, nullptr, nullptr, 0, 0, false},\n");
+    std::fprintf(f, "    {0x%04X, %zu, %zu, B%04X, R%04X, C%04X, %u, %zu, %s},\n", blocks[i].ip, i,
+                 blocks[i].insns.size(), blocks[i].ip, blocks[i].ip, blocks[i].ip, blocks[i].bytes,
+                 blocks[i].code.size(), blocks[i].untakenTail ? "true" : "false");
+  if (first == end) std::fprintf(f, "    {0, 0, 0, nullptr, nullptr, nullptr, 0, 0, false},\n");
   std::fprintf(f, "};\n\n}  // namespace sis::host::x86\n");
   return std::fclose(f) == 0;
 }
@@ -166,7 +232,8 @@ int main(int argc, char** argv) {
   X86Interpreter interp(pc);
   interp.addImageRuns(CodeBase);
 
-  std::vector<uint32_t> work = SymbolStarts(argv[2], codeBytes);
+  const std::vector<uint32_t> starts = SymbolStarts(argv[2], codeBytes);
+  std::vector<uint32_t> work = starts;
   // DriverInit and the entry stubs behind it, where the host calls.
   work.push_back(sis::driver::layout::DriverInitBody);
   for (int slot = 0; slot < 52; ++slot) work.push_back(sis::driver::EntryStubOffset(slot));
@@ -199,19 +266,31 @@ int main(int argc, char** argv) {
   }
   std::sort(blocks.begin(), blocks.end(), [](const Found& a, const Found& b) { return a.ip < b.ip; });
 
-  // Parts of about equal numbers of instructions.
+  // Routines: the blocks from one symbol to the next, at most MaxRoutine
+  // blocks in one function (each block a label, each function a switch).
+  constexpr size_t MaxRoutine = 48;
+  const std::set<uint32_t> symbols(starts.begin(), starts.end());
+  std::vector<size_t> routines{0};
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    const auto s = symbols.upper_bound(blocks[routines.back()].ip);
+    if ((s != symbols.end() && blocks[i].ip >= *s) || i - routines.back() >= MaxRoutine) routines.push_back(i);
+  }
+  routines.push_back(blocks.size());
+
+  // Parts of about equal numbers of instructions, of whole routines.
   size_t total = 0;
   for (const Found& b : blocks) total += b.insns.size();
   std::vector<size_t> bounds{0};
   size_t sum = 0;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    sum += blocks[i].insns.size();
-    if (bounds.size() < parts && sum * parts >= total * bounds.size()) bounds.push_back(i + 1);
+  for (size_t r = 0; r + 1 < routines.size(); ++r) {
+    for (size_t i = routines[r]; i < routines[r + 1]; ++i) sum += blocks[i].insns.size();
+    if (bounds.size() < parts && sum * parts >= total * bounds.size()) bounds.push_back(routines[r + 1]);
   }
   while (bounds.size() <= parts) bounds.push_back(blocks.size());
   const std::string dir = argv[3];
   for (unsigned p = 0; p < parts; ++p)
-    if (!WritePart(dir + "/x86_blocks_" + std::to_string(p) + ".cpp", blocks, bounds[p], bounds[p + 1], p)) {
+    if (!WritePart(dir + "/x86_blocks_" + std::to_string(p) + ".cpp", blocks, routines, bounds[p], bounds[p + 1],
+                   p)) {
       std::fprintf(stderr, "sis_x86_aot: cannot write part %u in %s\n", p, dir.c_str());
       return 1;
     }
@@ -219,6 +298,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sis_x86_aot: cannot write the table in %s\n", dir.c_str());
     return 1;
   }
-  std::printf("sis_x86_aot: %zu blocks, %zu instructions, in %u parts\n", blocks.size(), total, parts);
+  std::printf("sis_x86_aot: %zu blocks, %zu instructions, %zu routines, in %u parts\n", blocks.size(), total,
+              routines.size() - 1, parts);
   return 0;
 }

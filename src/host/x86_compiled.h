@@ -23,7 +23,8 @@ namespace sis::host::x86 {
 using CompiledRun = int (*)(X86Interpreter::Exec& x, unsigned& at);
 
 struct CompiledBlock {
-  uint32_t ip;  // the block's first offset in the image's code
+  uint32_t ip;     // the block's first offset in the image's code
+  uint32_t index;  // its place among all the compiled blocks, by ip
   uint32_t count;
   CompiledRun run;
   // The records as decoded, before their handlers are picked: the tables
@@ -46,8 +47,10 @@ extern const size_t CompiledPartCount;
 
 // The compiled block at `ip`, or null.
 const CompiledBlock* CompiledAt(uint32_t ip);
-// The compiled code of a block at `ip` with these instructions, or null.
-CompiledRun FindCompiled(uint32_t ip, const Insn* insns, size_t count);
+// The compiled block at `ip` with these instructions, or null.
+const CompiledBlock* FindCompiled(uint32_t ip, const Insn* insns, size_t count);
+// How many compiled blocks there are.
+size_t CompiledCount();
 
 // What the generated code is written with.
 constexpr Insn Raw(unsigned op, unsigned len, unsigned size, unsigned a32, unsigned seg, unsigned isReg, unsigned reg,

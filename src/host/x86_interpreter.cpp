@@ -35,8 +35,14 @@ struct X86Interpreter::Block {
   uint64_t epoch = 0;
   // The last two successors, to skip the lookup when one repeats.
   Block* next[2] = {};
-  // The block's code compiled ahead of time, when the image has it.
+  // The block's code compiled ahead of time, when the image has it, and
+  // that compiled block's index.
   CompiledRun compiled = nullptr;
+  uint32_t compiledIndex = 0;
+  void useCompiled(const CompiledBlock* k) {
+    compiled = k != nullptr ? k->run : nullptr;
+    compiledIndex = k != nullptr ? k->index : 0;
+  }
   std::vector<Insn> insns;
   std::vector<uint8_t> code;
   // Unicorn's block goes on past the last instruction with one this tier
@@ -54,7 +60,8 @@ struct X86Interpreter::Impl {
   std::vector<uint64_t> decoded = std::vector<uint64_t>(MappedEnd / 64, 0);
 };
 
-X86Interpreter::X86Interpreter(platform::Pc& pc) : pc_(pc), impl_(std::make_unique<Impl>()) {}
+X86Interpreter::X86Interpreter(platform::Pc& pc)
+    : pc_(pc), impl_(std::make_unique<Impl>()), compiledKeys_(CompiledCount(), ~uint64_t{0}) {}
 X86Interpreter::~X86Interpreter() = default;
 
 void X86Interpreter::addRun(uint32_t linear, RunKind kind) {
@@ -648,7 +655,7 @@ X86Interpreter::Block* X86Interpreter::decode(uint32_t linear, uint32_t csBase) 
     if (ends || at - linear >= MaxBlockBytes) break;
   }
   PrepareBlock(b.insns.data(), b.insns.size());
-  b.compiled = useCompiled_ ? FindCompiled(ipStart, b.insns.data(), b.insns.size()) : nullptr;
+  b.useCompiled(useCompiled_ ? FindCompiled(ipStart, b.insns.data(), b.insns.size()) : nullptr);
   b.bytes = at - linear;
   decoded(b);
   return &b;
@@ -657,8 +664,24 @@ X86Interpreter::Block* X86Interpreter::decode(uint32_t linear, uint32_t csBase) 
 void X86Interpreter::decoded(Block& b) {
   for (uint32_t a = b.linear; a < b.linear + b.bytes; ++a) impl_->decoded[a >> 6] |= uint64_t{1} << (a & 63);
   addCodeSpan(b.linear, b.linear + b.bytes);
-  b.epoch = epoch_;
+  current(b);
   b.runs = 0;
+}
+
+void X86Interpreter::current(Block& b) {
+  b.epoch = epoch_;
+  if (b.compiled != nullptr) compiledKeys_[b.compiledIndex] = epoch_ << 20 | b.csBase;
+}
+
+// The block compiled code stopped in: a block of its routine it went on
+// into, current at this epoch, so known.
+X86Interpreter::Block* X86Interpreter::stoppedIn(uint32_t linear, uint32_t csBase) {
+  Block*& fast = impl_->fast[linear & (Impl::FastSlots - 1)];
+  if (fast != nullptr && fast->linear == linear && fast->csBase == csBase) return fast;
+  auto it = impl_->blocks.find(linear);
+  Block* b = it != impl_->blocks.end() && it->second->csBase == csBase ? it->second.get() : decode(linear, csBase);
+  fast = b;
+  return b;
 }
 
 // The compiled block's records in place of a decode, when the decode would
@@ -676,7 +699,7 @@ bool X86Interpreter::fromCompiled(Block& b, const CompiledBlock& k) {
   PrepareBlock(b.insns.data(), b.insns.size());
   b.code.assign(k.code, k.code + k.bytes);
   b.untakenTail = k.untakenTail;
-  b.compiled = k.run;
+  b.useCompiled(&k);
   b.bytes = k.bytes;
   decoded(b);
   return true;
@@ -699,7 +722,7 @@ X86Interpreter::Block* X86Interpreter::block(const X86State& s, uint32_t linear)
       decode(linear, csBase);
       b->runs = runs;
     }
-    b->epoch = epoch_;
+    current(*b);
   }
   return b;
 }
@@ -716,12 +739,18 @@ const CompiledBlock* x86::CompiledAt(uint32_t ip) {
   return nullptr;
 }
 
-CompiledRun x86::FindCompiled(uint32_t ip, const Insn* insns, size_t count) {
+const CompiledBlock* x86::FindCompiled(uint32_t ip, const Insn* insns, size_t count) {
   const CompiledBlock* b = CompiledAt(ip);
   if (b == nullptr || b->count != count) return nullptr;
   std::vector<Insn> prepared(b->insns, b->insns + count);
   PrepareBlock(prepared.data(), count);
-  return std::equal(insns, insns + count, prepared.begin()) ? b->run : nullptr;
+  return std::equal(insns, insns + count, prepared.begin()) ? b : nullptr;
+}
+
+size_t x86::CompiledCount() {
+  size_t n = 0;
+  for (size_t p = 0; p < CompiledPartCount; ++p) n += CompiledParts[p].count;
+  return n;
 }
 
 bool X86Interpreter::hasCompiled() const {
@@ -733,8 +762,10 @@ bool X86Interpreter::hasCompiled() const {
 
 void X86Interpreter::useCompiled(bool on) {
   useCompiled_ = on;
+  // Compiled code goes on into no block current before.
+  ++epoch_;
   for (auto& [at, b] : impl_->blocks)
-    b->compiled = on ? FindCompiled(b->linear - b->csBase, b->insns.data(), b->insns.size()) : nullptr;
+    b->useCompiled(on ? FindCompiled(b->linear - b->csBase, b->insns.data(), b->insns.size()) : nullptr);
 }
 
 const std::vector<Insn>& X86Interpreter::decodedBlock(uint32_t linear, uint32_t csBase, bool& untakenTail) {
@@ -746,7 +777,7 @@ const std::vector<Insn>& X86Interpreter::decodedBlock(uint32_t linear, uint32_t 
 bool X86Interpreter::unchanged(Block& b) {
   const size_t n = b.code.size();
   if (b.linear + n > WindowBase || std::memcmp(pc_.ram() + b.linear, b.code.data(), n) != 0) return false;
-  b.epoch = epoch_;
+  current(b);
   return true;
 }
 
@@ -808,33 +839,36 @@ int X86Interpreter::Exec::runHook(const Insn& in) {
 
 // Runs the compiled block b, then each successor in turn while it is
 // linked, current and compiled, the block before it ended in a plain jump,
-// and no check is due. Returns the last block run, with its handler's result
-// in r (ChainedToLimit: the limit stopped it before it ran) and in `at` the
+// and no check is due; the compiled code of a routine goes on into its own
+// blocks itself (Exec::link). Returns the last block run (or the first of
+// its routine's run: its links stand for all), with its handler's result in
+// r (ChainedToLimit: the limit stopped it before it ran) and in `at` the
 // index where it stopped. Apart from run's loop, so that the few values it
 // keeps stay in registers.
 X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt, uint64_t handOverAt, int& r,
                                              unsigned& at) {
   const uint32_t hot = x.c_.hotRuns != 0 ? x.c_.hotRuns : ~0u;
   X86State& s = x.s_;
-  int64_t* const left = x.c_.blocksLeft;
-  uint64_t blocks = blocksRun_;
+  int64_t* const left = x.left_;
+  x.blocks_ = blocksRun_;
   // Before this many blocks no check of the watchdog and no hand-over is due.
   const uint64_t soonest = std::min(checkAt, handOverAt);
+  x.soonest_ = soonest;
   for (;;) {
     ++b->runs;
-    ++blocks;
+    ++x.blocks_;
     if (--*left <= 0) [[unlikely]] {
       r = ChainedToLimit;
+      x.blockStart_ = b->linear;
       break;
     }
-    const uint32_t linear = b->linear;
-    x.blockStart_ = linear;
-    x.blockEnd_ = linear + b->bytes;
-    x.ip0_ = linear - b->csBase;
     at = 0;
     r = b->compiled(x, at);
-    if (r != Exec::Jumped || x.event_) [[unlikely]]
+    if (r != Exec::Jumped || x.event_) [[unlikely]] {
+      if (x.blockStart_ != b->linear) b = stoppedIn(x.blockStart_, b->csBase);
+      if (r == Exec::Limited) r = ChainedToLimit;
       break;
+    }
     const uint32_t csBase = uint32_t{s.seg[X86State::Cs]} << 4;
     const uint32_t next = csBase + s.eip;
     auto fits = [&](Block* n) {
@@ -855,12 +889,13 @@ X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt
     // A block hot enough for the hand-over goes by run's checks.
     if (n->compiled == nullptr) [[unlikely]]
       break;
-    if (blocks >= soonest && (blocks >= checkAt || n->runs >= hot)) [[unlikely]]
+    if (x.blocks_ >= soonest && (x.blocks_ >= checkAt || n->runs >= hot)) [[unlikely]]
       break;
     b = n;
   }
-  blocksRun_ = blocks;
-  lastBlock_ = b->linear;
+  x.soonest_ = 0;
+  blocksRun_ = x.blocks_;
+  lastBlock_ = x.blockStart_;
   return b;
 }
 

@@ -153,6 +153,13 @@ class X86Interpreter {
   std::unique_ptr<Impl> impl_;
   uint64_t epoch_ = 1;
   bool useCompiled_ = true;
+  // Per compiled block, the Exec::linkKey of the epoch and code segment at
+  // which a block of the interpreter's with its code was last current: the
+  // compiled code goes on into that block directly only then.
+  std::vector<uint64_t> compiledKeys_;
+  // The block is current: its bytes are in memory as decoded.
+  void current(Block& b);
+  Block* stoppedIn(uint32_t linear, uint32_t csBase);
   uint64_t blocksRun_ = 0;
   uint32_t lastBlock_ = 0;
   // Each page's span of code, the interpreter's and unicorn's: stores

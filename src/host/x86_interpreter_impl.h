@@ -210,13 +210,22 @@ inline bool X86State::carry() const {
 
 // One run of the interpreter: the state, memory and the PC's services.
 struct X86Interpreter::Exec {
-  enum Result { Next = 0, Jumped, NotTaken, Returned, SsLoaded, Stored };
+  // Limited: compiled code that went on into a block of its routine found
+  // the limit used up before that block (it stands as the one stopped in).
+  enum Result { Next = 0, Jumped, NotTaken, Returned, SsLoaded, Stored, Limited };
   // What a handler that may have stored returns when it goes on: a store
   // into code stops the block's loop.
   [[gnu::always_inline]] int stored() const { return event_ ? Stored : Next; }
 
   Exec(X86Interpreter& interp, const X86State& s, const Control& c)
-      : s_(s), interp_(interp), pc_(interp.pc_), ram_(interp.pc_.ram()), c_(c), spans_(interp.spans_) {}
+      : s_(s),
+        interp_(interp),
+        pc_(interp.pc_),
+        ram_(interp.pc_.ram()),
+        c_(c),
+        spans_(interp.spans_),
+        left_(c.blocksLeft),
+        keys_(interp.compiledKeys_.data()) {}
 
   // The state itself, not a reference to it, so that the handlers reach a
   // register at a fixed offset from the Exec they are given, with no pointer
@@ -233,6 +242,36 @@ struct X86Interpreter::Exec {
   bool event_ = false;
   bool storedIntoBlock_ = false;
   uint32_t storedAt_ = 0, storedBytes_ = 0;
+  // The loop of compiled blocks: the blocks the call has run, and the count
+  // at which a block's compiled code stops going on into the next block of
+  // its routine itself (0 outside the loop: never).
+  uint64_t blocks_ = 0, soonest_ = 0;
+  int64_t* const left_;
+  // Per compiled block, the key (linkKey) at which memory holds its bytes.
+  const uint64_t* const keys_;
+
+  // Compiled code entering the block at ip of code segment base cs.
+  [[gnu::always_inline]] void enter(uint32_t cs, uint32_t ip, uint32_t bytes) {
+    ip0_ = ip;
+    blockStart_ = cs + ip;
+    blockEnd_ = cs + ip + bytes;
+  }
+  // What a compiled block must be current at to be gone on into directly:
+  // this epoch (nothing in a run of compiled code changes it without
+  // stopping the run) and this code segment.
+  [[gnu::always_inline]] uint64_t linkKey(uint32_t cs) const { return interp_.epoch_ << 20 | cs; }
+  enum Link { Linked, Leave, LimitReached };
+  // Whether the compiled block `index` may run next without the loop of
+  // blocks: no store into code, no check due, the block current. Counts it
+  // as the loop would.
+  [[gnu::always_inline]] int link(unsigned index, uint64_t key) {
+    if (event_ || blocks_ >= soonest_ || keys_[index] != key) [[unlikely]]
+      return Leave;
+    ++blocks_;
+    if (--*left_ <= 0) [[unlikely]]
+      return LimitReached;
+    return Linked;
+  }
 
   // Registers.
   [[gnu::always_inline]] uint32_t reg(unsigned r, unsigned size) const {
