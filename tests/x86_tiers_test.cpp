@@ -242,6 +242,51 @@ TEST(X86Tiers, TheBlockLimitStopsAtTheSameBlockOnBothTiers) {
   }
 }
 
+// The compiled code of a routine goes on into its own blocks and calls the
+// routines it calls itself, counting each block as the loop of blocks does:
+// a limit on any block of a call (a world quarter arc, calls and returns
+// and loops) stops it where the interpreter's own handlers stop.
+TEST(X86Tiers, TheBlockLimitStopsWhereCompiledCodeGoesOnItself) {
+  if (Skip()) GTEST_SKIP() << "needs the x86 engine with the shortcuts; runs it itself";
+  auto arc = [&](uint64_t limit) {
+    return [limit](Host& h) {
+      OpenAtScale1(h);
+      // Dwords high word first.
+      const uint16_t window[] = {0, 0, 0, 0, 0, 12790, 0, 10230, 0, 10};
+      h.call(driver::slot::SetWorldWindow, window);
+      h.engine().setBlockLimit(limit);
+      Outcome o;
+      try {
+        const uint16_t words[] = {0, 6400, 0, 5120, 0, 6400, 0, 4820, 0, 6700, 0, 5120, 0, 300, 0, 200, 1};
+        h.call(driver::slot::WorldQuarterArc, words);
+        o.out = "returned";
+      } catch (const host::EngineFault& f) {
+        o.out = f.what();
+      }
+      h.engine().setBlockLimit(host::DefaultBlockLimit);
+      o.exitCode = h.call(driver::slot::GetColor, {}).ax;
+      return o;
+    };
+  };
+  // The arc's own blocks: every limit below falls inside it.
+  const TierRun whole = OnTier("all", "", arc(host::DefaultBlockLimit), {}, false);
+  ASSERT_EQ(whole.outcome.out, "returned");
+  ASSERT_GE(whole.calls.size(), 2u);
+  const uint64_t blocks = whole.calls[whole.calls.size() - 2].blocks;
+  ASSERT_GT(blocks, 1000u);
+  std::vector<uint64_t> limits;
+  for (uint64_t limit = 1; limit <= 160; ++limit) limits.push_back(limit);
+  for (uint64_t limit = 161; limit < blocks; limit += 29) limits.push_back(limit);
+  limits.push_back(blocks);
+  for (uint64_t limit : limits) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    const TierRun handlers = OnTier("all", "", arc(limit), {}, false);
+    EXPECT_NE(handlers.outcome.out, "returned");
+    ExpectSameTiers(OnTier("all", "", arc(limit)), handlers);
+    if (HasFailure()) break;
+  }
+}
+
 // Instructions the interpreter leaves to unicorn, in the middle of a block:
 // unicorn goes on from there, the block counted once and the profile the
 // same; a fault there is unicorn's, with its message.

@@ -115,59 +115,118 @@ std::vector<uint32_t> Links(const Found& b) {
   }
 }
 
+// The routines: for each block, the first block of its routine, and the
+// routines' bounds in the list of blocks.
+struct Routines {
+  std::vector<size_t> bounds;   // routine r is blocks [bounds[r], bounds[r + 1])
+  std::vector<size_t> firstOf;  // per block
+};
+
+// The block at ip, or none.
+size_t BlockAt(const std::vector<Found>& blocks, uint32_t ip) {
+  auto at = std::lower_bound(blocks.begin(), blocks.end(), ip, [](const Found& b, uint32_t v) { return b.ip < v; });
+  return at != blocks.end() && at->ip == ip ? static_cast<size_t>(at - blocks.begin()) : blocks.size();
+}
+
+// A near call whose callee starts another routine, with the block after the
+// call in the caller's: the callee's compiled code is called as the host's
+// own call, and its return goes on into that block.
+struct Call {
+  size_t callee, back;
+};
+bool CallOf(const std::vector<Found>& blocks, const Routines& routines, size_t i, Call& c) {
+  const Found& b = blocks[i];
+  const Insn& last = b.insns.back();
+  if (last.op != Op::CallRel || b.untakenTail) return false;
+  const uint32_t next = (b.ip + last.offset + last.len) & 0xFFFF;
+  c.callee = BlockAt(blocks, (next + last.imm) & 0xFFFF);
+  c.back = BlockAt(blocks, next);
+  return c.callee < blocks.size() && c.back < blocks.size() && routines.firstOf[c.callee] != routines.firstOf[i] &&
+         routines.firstOf[c.back] == routines.firstOf[i];
+}
+
+void WriteLink(std::FILE* f, const Found& t, size_t index, bool stores, const char* indent) {
+  std::fprintf(f,
+               "%sconst int l = x.link<%s>(%zu, key);\n"
+               "%sif (l == Exec::Linked) goto L%04X;\n"
+               "%sif (l == Exec::LimitReached) {\n"
+               "%s  x.enter(cs, 0x%04X, %u);\n"
+               "%s  return Exec::Limited;\n"
+               "%s}\n",
+               indent, stores ? "true" : "false", index, indent, t.ip, indent, indent, t.ip, t.bytes, indent, indent);
+}
+
 // One routine's blocks [first, end) as one function with a label for each:
 // a block that jumps to another of them goes on there itself while
 // Exec::link lets it, instead of going back to the loop of blocks.
-void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, size_t first, size_t end) {
+void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines& routines, size_t first,
+                  size_t end) {
   std::fprintf(f, "int G%04X(Exec& x, unsigned& at, unsigned entry) {\n", blocks[first].ip);
   std::fprintf(f, "  int r = 0;\n  const uint32_t cs = x.segBase(X86State::Cs);\n");
-  std::fprintf(f, "  [[maybe_unused]] const uint64_t key = x.linkKey(cs);\n  switch (entry) {\n");
+  std::fprintf(f, "  [[maybe_unused]] uint64_t key = x.linkKey(cs);\n  switch (entry) {\n");
   for (size_t i = first; i < end; ++i) std::fprintf(f, "    case %zu: goto L%04X;\n", i - first, blocks[i].ip);
   std::fprintf(f, "  }\n");
   for (size_t i = first; i < end; ++i) {
     const Found& b = blocks[i];
     const size_t n = b.insns.size();
+    const Op last = b.insns.back().op;
+    const bool stores = last == Op::CallRel || last == Op::Stos || last == Op::Movs;
     std::vector<size_t> to;
     for (uint32_t t : Links(b))
       for (size_t k = first; k < end; ++k)
-        if (blocks[k].ip == t) to.push_back(k);
+        if (blocks[k].ip == t && std::find(to.begin(), to.end(), k) == to.end()) to.push_back(k);
+    Call call{};
+    const bool calls = to.empty() && CallOf(blocks, routines, i, call);
     std::fprintf(f, "L%04X:\n  x.enter(cs, 0x%04X, %u);\n", b.ip, b.ip, b.bytes);
     for (size_t k = 0; k < n; ++k) std::fprintf(f, "  if (!Step<K%04X, %zu>(x, at, r)) goto E%04X;\n", b.ip, k, b.ip);
     std::fprintf(f, "  at = %zu;\n  return Exec::Next;\nE%04X:\n", n, b.ip);
     if (!to.empty()) {
       std::fprintf(f, "  if (r == Exec::Jumped) {\n");
       for (size_t k : to) {
-        const Found& t = blocks[k];
-        std::fprintf(f,
-                     "    if (x.s_.eip == 0x%04X) {\n"
-                     "      const int l = x.link(%zu, key);\n"
-                     "      if (l == Exec::Linked) goto L%04X;\n"
-                     "      if (l == Exec::LimitReached) {\n"
-                     "        x.enter(cs, 0x%04X, %u);\n"
-                     "        return Exec::Limited;\n"
-                     "      }\n"
-                     "    }\n",
-                     t.ip, k, t.ip, t.ip, t.bytes);
+        std::fprintf(f, "    if (x.s_.eip == 0x%04X) {\n", blocks[k].ip);
+        WriteLink(f, blocks[k], k, stores, "      ");
+        std::fprintf(f, "    }\n");
       }
       std::fprintf(f, "  }\n");
+    } else if (calls) {
+      const Found& callee = blocks[call.callee];
+      const size_t calleeFirst = routines.firstOf[call.callee];
+      std::fprintf(f,
+                   "  if (r == Exec::Jumped && x.s_.eip == 0x%04X) {\n"
+                   "    const int d = x.descend(%zu, key);\n"
+                   "    if (d == Exec::Linked) {\n"
+                   "      r = G%04X(x, at, %zu);\n"
+                   "      --x.depth_;\n"
+                   "      if (r != Exec::Jumped || x.s_.eip != 0x%04X) return r;\n"
+                   "      // The callee may have run DOS, which counts as a new epoch.\n"
+                   "      key = x.linkKey(cs);\n"
+                   "      {\n",
+                   callee.ip, call.callee, blocks[calleeFirst].ip, call.callee - calleeFirst, blocks[call.back].ip);
+      WriteLink(f, blocks[call.back], call.back, true, "        ");
+      std::fprintf(f,
+                   "      }\n"
+                   "      return r;\n"
+                   "    }\n"
+                   "    if (d == Exec::LimitReached) {\n"
+                   "      x.enter(cs, 0x%04X, %u);\n"
+                   "      return Exec::Limited;\n"
+                   "    }\n"
+                   "  }\n",
+                   callee.ip, callee.bytes);
     }
     std::fprintf(f, "  return r;\n");
   }
   std::fprintf(f, "}\n\n");
-  for (size_t i = first; i < end; ++i)
-    std::fprintf(f, "int B%04X(Exec& x, unsigned& at) { return G%04X(x, at, %zu); }\n", blocks[i].ip,
-                 blocks[first].ip, i - first);
-  std::fprintf(f, "\n");
 }
 
-bool WritePart(const std::string& path, const std::vector<Found>& blocks, const std::vector<size_t>& routines,
-               size_t first, size_t end, unsigned part) {
+bool WritePart(const std::string& path, const std::vector<Found>& blocks, const Routines& routines, size_t first,
+               size_t end, unsigned part) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return false;
   std::fprintf(f,
                "// Generated by sis_x86_aot from the real-mode image; do not edit.\n"
                "#include \"host/x86_compiled.h\"\n\n"
-               "namespace sis::host::x86 {\nnamespace {\n\nusing Exec = X86Interpreter::Exec;\n\n");
+               "namespace sis::host::x86 {\n\nusing Exec = X86Interpreter::Exec;\n\nnamespace {\n\n");
   for (size_t i = first; i < end; ++i) {
     const Found& b = blocks[i];
     // R: the records as decoded, for the table; K: with their handlers,
@@ -182,10 +241,26 @@ bool WritePart(const std::string& path, const std::vector<Found>& blocks, const 
     for (size_t k = 0; k < b.code.size(); ++k) std::fprintf(f, "%s0x%02X", k == 0 ? "" : ", ", b.code[k]);
     std::fprintf(f, "};\n");
   }
+  // The routines, this part's and those its calls go to.
+  std::set<size_t> declared;
+  for (size_t i = first; i < end; ++i) {
+    declared.insert(routines.firstOf[i]);
+    Call c{};
+    if (CallOf(blocks, routines, i, c)) declared.insert(routines.firstOf[c.callee]);
+  }
+  std::fprintf(f, "\n}  // namespace\n\nnamespace routine {\n");
+  for (size_t r : declared) std::fprintf(f, "int G%04X(Exec& x, unsigned& at, unsigned entry);\n", blocks[r].ip);
   std::fprintf(f, "\n");
-  for (size_t r = 0; r + 1 < routines.size(); ++r)
-    if (routines[r] >= first && routines[r] < end) WriteRoutine(f, blocks, routines[r], routines[r + 1]);
-  std::fprintf(f, "}  // namespace\n\nextern const CompiledBlock CompiledBlocks%u[];\n", part);
+  for (size_t r = 0; r + 1 < routines.bounds.size(); ++r)
+    if (routines.bounds[r] >= first && routines.bounds[r] < end)
+      WriteRoutine(f, blocks, routines, routines.bounds[r], routines.bounds[r + 1]);
+  std::fprintf(f, "}  // namespace routine\n\nnamespace {\n\n");
+  for (size_t i = first; i < end; ++i) {
+    const size_t r = routines.firstOf[i];
+    std::fprintf(f, "int B%04X(Exec& x, unsigned& at) { return routine::G%04X(x, at, %zu); }\n", blocks[i].ip,
+                 blocks[r].ip, i - r);
+  }
+  std::fprintf(f, "\n}  // namespace\n\nextern const CompiledBlock CompiledBlocks%u[];\n", part);
   std::fprintf(f, "const CompiledBlock CompiledBlocks%u[] = {\n", part);
   for (size_t i = first; i < end; ++i)
     std::fprintf(f, "    {0x%04X, %zu, %zu, B%04X, R%04X, C%04X, %u, %zu, %s},\n", blocks[i].ip, i,
@@ -270,21 +345,25 @@ int main(int argc, char** argv) {
   // blocks in one function (each block a label, each function a switch).
   constexpr size_t MaxRoutine = 48;
   const std::set<uint32_t> symbols(starts.begin(), starts.end());
-  std::vector<size_t> routines{0};
+  Routines routines;
+  routines.bounds.push_back(0);
   for (size_t i = 1; i < blocks.size(); ++i) {
-    const auto s = symbols.upper_bound(blocks[routines.back()].ip);
-    if ((s != symbols.end() && blocks[i].ip >= *s) || i - routines.back() >= MaxRoutine) routines.push_back(i);
+    const auto s = symbols.upper_bound(blocks[routines.bounds.back()].ip);
+    if ((s != symbols.end() && blocks[i].ip >= *s) || i - routines.bounds.back() >= MaxRoutine)
+      routines.bounds.push_back(i);
   }
-  routines.push_back(blocks.size());
+  routines.bounds.push_back(blocks.size());
+  for (size_t r = 0; r + 1 < routines.bounds.size(); ++r)
+    for (size_t i = routines.bounds[r]; i < routines.bounds[r + 1]; ++i) routines.firstOf.push_back(routines.bounds[r]);
 
   // Parts of about equal numbers of instructions, of whole routines.
   size_t total = 0;
   for (const Found& b : blocks) total += b.insns.size();
   std::vector<size_t> bounds{0};
   size_t sum = 0;
-  for (size_t r = 0; r + 1 < routines.size(); ++r) {
-    for (size_t i = routines[r]; i < routines[r + 1]; ++i) sum += blocks[i].insns.size();
-    if (bounds.size() < parts && sum * parts >= total * bounds.size()) bounds.push_back(routines[r + 1]);
+  for (size_t r = 0; r + 1 < routines.bounds.size(); ++r) {
+    for (size_t i = routines.bounds[r]; i < routines.bounds[r + 1]; ++i) sum += blocks[i].insns.size();
+    if (bounds.size() < parts && sum * parts >= total * bounds.size()) bounds.push_back(routines.bounds[r + 1]);
   }
   while (bounds.size() <= parts) bounds.push_back(blocks.size());
   const std::string dir = argv[3];
@@ -299,6 +378,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("sis_x86_aot: %zu blocks, %zu instructions, %zu routines, in %u parts\n", blocks.size(), total,
-              routines.size() - 1, parts);
+              routines.bounds.size() - 1, parts);
   return 0;
 }

@@ -247,6 +247,9 @@ struct X86Interpreter::Exec {
   // its routine itself (0 outside the loop: never).
   uint64_t blocks_ = 0, soonest_ = 0;
   int64_t* const left_;
+  // Routines' compiled code called from compiled code, one in another.
+  unsigned depth_ = 0;
+  static constexpr unsigned MaxDepth = 48;
   // Per compiled block, the key (linkKey) at which memory holds its bytes.
   const uint64_t* const keys_;
 
@@ -262,15 +265,27 @@ struct X86Interpreter::Exec {
   [[gnu::always_inline]] uint64_t linkKey(uint32_t cs) const { return interp_.epoch_ << 20 | cs; }
   enum Link { Linked, Leave, LimitReached };
   // Whether the compiled block `index` may run next without the loop of
-  // blocks: no store into code, no check due, the block current. Counts it
-  // as the loop would.
+  // blocks: no store into code (only an instruction that jumps and Stores
+  // can have made one and gone on), no check due, the block current.
+  // Counts it as the loop would.
+  template <bool Stores>
   [[gnu::always_inline]] int link(unsigned index, uint64_t key) {
-    if (event_ || blocks_ >= soonest_ || keys_[index] != key) [[unlikely]]
+    if ((Stores && event_) || blocks_ >= soonest_ || keys_[index] != key) [[unlikely]]
       return Leave;
     ++blocks_;
     if (--*left_ <= 0) [[unlikely]]
       return LimitReached;
     return Linked;
+  }
+  // The same for the first block of a routine called: its compiled code
+  // then runs as a call of the host's, while the calls nest no deeper than
+  // MaxDepth (a recursion of the guest's has no end of its own).
+  [[gnu::always_inline]] int descend(unsigned index, uint64_t key) {
+    if (depth_ >= MaxDepth) [[unlikely]]
+      return Leave;
+    const int l = link<true>(index, key);
+    depth_ += l == Linked;
+    return l;
   }
 
   // Registers.
