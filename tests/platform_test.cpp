@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <ostream>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -339,6 +339,35 @@ TEST(Pc, CopiesAcrossTheWindowAndTheTopAreBytesThroughTheBus) {
     copied.copyOut(at, back.data(), back.size());
     EXPECT_EQ(back, data);
   }
+}
+
+// What the bus writes is noted by page and 64-byte line, across the edges of
+// both, and the window's bytes not at all; a clear forgets it all.
+TEST(Pc, NotesTheLinesItsWritesTouch) {
+  Pc pc;
+  pc.clearWritten();                   // DOS's own arena header
+  pc.write8(0x1FFF, 1);                // the last line of page 1
+  pc.write16(0x0200, 0x1FFE, 0x2222);  // 0x3FFE: page 3, line 63
+  const uint8_t run[0x60] = {};
+  pc.copyIn(0x20030, run, sizeof run);  // page 0x20, lines 0 to 2
+  pc.write8(0xA0010, 5);                // the window: not RAM
+  std::vector<std::pair<uint32_t, uint64_t>> seen;
+  pc.written().anyOf([&](uint32_t page, uint64_t lines) {
+    seen.emplace_back(page, lines);
+    return false;
+  });
+  const std::vector<std::pair<uint32_t, uint64_t>> want = {
+      {0x01, uint64_t{1} << 63}, {0x03, uint64_t{1} << 63}, {0x20, 0x7}};
+  EXPECT_EQ(seen, want);
+  pc.clearWritten();
+  EXPECT_FALSE(pc.written().any());
+  pc.write8(0x1000, 1);
+  seen.clear();
+  pc.written().anyOf([&](uint32_t page, uint64_t lines) {
+    seen.emplace_back(page, lines);
+    return false;
+  });
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint64_t>>{{0x01, 1}})) << "a line left from before the clear";
 }
 
 // ---------------------------------------------------------------------------

@@ -159,8 +159,7 @@ void WriteLink(std::FILE* f, const Found& t, size_t index, bool stores, const ch
 // One routine's blocks [first, end) as one function with a label for each:
 // a block that jumps to another of them goes on there itself while
 // Exec::link lets it, instead of going back to the loop of blocks.
-void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines& routines, size_t first,
-                  size_t end) {
+void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines& routines, size_t first, size_t end) {
   std::fprintf(f, "int G%04X(Exec& x, unsigned& at, unsigned entry) {\n", blocks[first].ip);
   std::fprintf(f, "  int r = 0;\n  const uint32_t cs = x.segBase(X86State::Cs);\n");
   std::fprintf(f, "  [[maybe_unused]] uint64_t key = x.linkKey(cs);\n  switch (entry) {\n");
@@ -368,8 +367,7 @@ int main(int argc, char** argv) {
   while (bounds.size() <= parts) bounds.push_back(blocks.size());
   const std::string dir = argv[3];
   for (unsigned p = 0; p < parts; ++p)
-    if (!WritePart(dir + "/x86_blocks_" + std::to_string(p) + ".cpp", blocks, routines, bounds[p], bounds[p + 1],
-                   p)) {
+    if (!WritePart(dir + "/x86_blocks_" + std::to_string(p) + ".cpp", blocks, routines, bounds[p], bounds[p + 1], p)) {
       std::fprintf(stderr, "sis_x86_aot: cannot write part %u in %s\n", p, dir.c_str());
       return 1;
     }

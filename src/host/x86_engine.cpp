@@ -326,9 +326,10 @@ class X86Engine final : public Engine {
     returned_ = false;
     // The host writes memory between calls: code it wrote is stale on
     // either tier.
-    if (const platform::WrittenPages written = pc_->takeWritten(); written.any()) {
+    if (const platform::WrittenPages& written = pc_->written(); written.any()) {
       interpreter_->hostWrote(written);
       if (uc_ != nullptr) dropWrittenCode(written);
+      pc_->clearWritten();
     }
     blocksLeft_ = static_cast<int64_t>(blockLimit_);
     watchdog_->arm();
@@ -339,8 +340,8 @@ class X86Engine final : public Engine {
     const bool timed = choice != nullptr && choice->timed();
     const uint64_t began = timed ? Ticks() : 0;
     if (tier_ != Tier::Off && !reportWrites_ && (r.flags & TrapFlag) == 0 &&
-        (tier_ == Tier::All || (!hotEntry(entry) && !unicornEntries_.contains(entry) &&
-                                (choice == nullptr || choice->interprets())))) {
+        (tier_ == Tier::All ||
+         (!hotEntry(entry) && !unicornEntries_.contains(entry) && (choice == nullptr || choice->interprets())))) {
       X86State st = entryState(r, cs, ip);
       switch (interpret(st)) {
         case X86Interpreter::Stop::Returned:
@@ -544,7 +545,7 @@ class X86Engine final : public Engine {
   // the 1 MB wrap).
   void dropWrittenCode(const platform::WrittenPages& written) {
     constexpr uint32_t PageBytes = 1u << platform::WrittenPages::PageBits;
-    written.anyOf([&](uint32_t page) {
+    written.anyOf([&](uint32_t page, uint64_t) {
       const uint32_t at = page * PageBytes;
       for (const uint32_t a : {at, at + Megabyte})
         if ((a < Megabyte || at < 0x10000) && shortcuts_.holdsCode(a, PageBytes))
@@ -557,7 +558,8 @@ class X86Engine final : public Engine {
   // those bytes are stale.
   static void interpreterStored(void* self, uint32_t linear, unsigned bytes) {
     auto* e = static_cast<X86Engine*>(self);
-    if (e->uc_ != nullptr && e->shortcuts_.holdsCode(linear, bytes)) uc_ctl_remove_cache(e->uc_, linear, uint64_t{linear} + bytes);
+    if (e->uc_ != nullptr && e->shortcuts_.holdsCode(linear, bytes))
+      uc_ctl_remove_cache(e->uc_, linear, uint64_t{linear} + bytes);
   }
 
   // After unicorn has run: the interpreter checks its blocks again (unicorn

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -787,12 +788,18 @@ bool X86Interpreter::codeAt(uint32_t linear, const uint8_t* code, unsigned bytes
 }
 
 void X86Interpreter::hostWrote(const platform::WrittenPages& pages) {
-  static_assert(platform::WrittenPages::PageBits == PageBits);
-  auto code = [&](uint32_t page) { return spans_[page].begin < spans_[page].end; };
+  static_assert(platform::WrittenPages::PageBits == PageBits && platform::WrittenPages::LineBits == 6);
+  // A line written holds decoded bytes: one word of the decoded bitmap.
+  auto code = [&](uint32_t page, uint64_t lines) {
+    for (; lines != 0; lines &= lines - 1) {
+      const uint32_t word = page * 64 + static_cast<uint32_t>(std::countr_zero(lines));
+      if (word < impl_->decoded.size() && impl_->decoded[word] != 0) return true;
+    }
+    return false;
+  };
   // The first 64 KB is also code past the 1 MB wrap.
-  if (pages.anyOf([&](uint32_t page) {
-        const uint32_t wrapped = page + platform::WrittenPages::Pages;
-        return code(page) || (wrapped < Pages && code(wrapped));
+  if (pages.anyOf([&](uint32_t page, uint64_t lines) {
+        return code(page, lines) || code(page + platform::WrittenPages::Pages, lines);
       }))
     ++epoch_;
 }

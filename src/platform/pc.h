@@ -149,13 +149,10 @@ class Pc {
   void copyIn(uint32_t linear, const void* data, size_t size);
   void copyOut(uint32_t linear, void* data, size_t size) const;
 
-  // The pages of plain RAM written through the bus and DOS since the last
-  // take (writes by a CPU through ram() are not among them).
-  WrittenPages takeWritten() {
-    WrittenPages w = written_;
-    written_.clear();
-    return w;
-  }
+  // The plain RAM written through the bus and DOS since the last clear
+  // (writes by a CPU through ram() are not among it).
+  const WrittenPages& written() const { return written_; }
+  void clearWritten() { written_.clear(); }
 
   Adapter& adapter() { return adapter_; }
   const Adapter& adapter() const { return adapter_; }
