@@ -483,6 +483,29 @@ struct X86Interpreter::Exec {
         case 6: r = sf; break;
         default: r = zf || sf; break;
       }
+    } else if (s_.ccOp == X86State::Cc::Sbb && kind != 5) {
+      // The high half of a wide comparison: the flags SBB leaves, from its
+      // operands and carry in, as arithmeticFlags forms them.
+      const unsigned size = s_.ccSize;
+      const uint32_t mask = Mask(size), sign = Sign(size);
+      const uint32_t d = s_.ccDst & mask, s2 = s_.ccSrc & mask, cin = s_.ccSrc2 & 1, s1 = (d + s2 + cin) & mask;
+      const bool cf = cin != 0 ? s1 <= s2 : s1 < s2, zf = d == 0, sf = (d & sign) != 0;
+      const bool of = ((s1 ^ s2) & (s1 ^ d) & sign) != 0;
+      switch (kind) {
+        case 0: r = of; break;
+        case 1: r = cf; break;
+        case 2: r = zf; break;
+        case 3: r = cf || zf; break;
+        case 4: r = sf; break;
+        case 6: r = sf != of; break;
+        default: r = zf || sf != of; break;
+      }
+    } else if (s_.ccOp == X86State::Cc::Add && kind >= 1 && kind <= 4) {
+      // The carry out of a sum (the low half of a wide one), ZF and SF.
+      const uint32_t mask = Mask(s_.ccSize);
+      const uint32_t d = s_.ccDst & mask, s1 = (d - s_.ccSrc) & mask;
+      const bool cf = d < s1, zf = d == 0;
+      r = kind == 1 ? cf : kind == 2 ? zf : kind == 3 ? cf || zf : (d & Sign(s_.ccSize)) != 0;
     } else if ((s_.ccOp == X86State::Cc::Inc || s_.ccOp == X86State::Cc::Dec) && (kind == 2 || kind == 4)) {
       const uint32_t d = s_.ccDst & Mask(s_.ccSize);
       r = kind == 2 ? d == 0 : (d & Sign(s_.ccSize)) != 0;
