@@ -145,6 +145,26 @@ bool CallOf(const std::vector<Found>& blocks, const Routines& routines, size_t i
          routines.firstOf[c.back] == routines.firstOf[i];
 }
 
+// A load of SS that the next instruction follows alone: a move into a
+// register (no store, nothing that stops it), the block that starts there
+// and the block after the move, in the caller's routine or not.
+struct Lone {
+  size_t block;  // the block that starts with the move
+  uint32_t after;
+};
+bool LoneOf(const std::vector<Found>& blocks, size_t i, Lone& l) {
+  const Found& b = blocks[i];
+  const Insn& last = b.insns.back();
+  if (last.endsBlock != 2 || b.untakenTail) return false;
+  l.block = BlockAt(blocks, (b.ip + last.offset + last.len) & 0xFFFF);
+  if (l.block == blocks.size()) return false;
+  const Insn& in = blocks[l.block].insns[0];
+  const bool move = (in.op == Op::MovRRm && in.a32 == 0) || ((in.op == Op::MovRmI || in.op == Op::MovRmR) && in.isReg);
+  if (!move || in.endsBlock != 0 || in.run != X86Interpreter::RunKind::None) return false;
+  l.after = (blocks[l.block].ip + in.len) & 0xFFFF;
+  return true;
+}
+
 void WriteLink(std::FILE* f, const Found& t, size_t index, bool stores, const char* indent) {
   std::fprintf(f,
                "%sconst int l = x.link<%s>(%zu, key);\n"
@@ -176,6 +196,9 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
         if (blocks[k].ip == t && std::find(to.begin(), to.end(), k) == to.end()) to.push_back(k);
     Call call{};
     const bool calls = to.empty() && CallOf(blocks, routines, i, call);
+    Lone lone{};
+    const bool alone =
+        to.empty() && !calls && LoneOf(blocks, i, lone) && routines.firstOf[lone.block] == routines.firstOf[i];
     std::fprintf(f, "L%04X:\n  x.enter(cs, 0x%04X, %u);\n", b.ip, b.ip, b.bytes);
     for (size_t k = 0; k < n; ++k) std::fprintf(f, "  if (!Step<K%04X, %zu>(x, at, r)) goto E%04X;\n", b.ip, k, b.ip);
     std::fprintf(f, "  at = %zu;\n  return Exec::Next;\nE%04X:\n", n, b.ip);
@@ -212,6 +235,33 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
                    "    }\n"
                    "  }\n",
                    callee.ip, callee.bytes);
+    }
+    if (alone) {
+      // The move runs as a block of its own, as after any load of SS; then
+      // the block after it, here or through the loop of blocks.
+      const Found& m = blocks[lone.block];
+      std::fprintf(f,
+                   "  if (r == Exec::SsLoaded && x.s_.eip == 0x%04X) {\n"
+                   "    const int l = x.link<false>(%zu, key);\n"
+                   "    if (l == Exec::Linked) {\n"
+                   "      x.enter(cs, 0x%04X, %u);\n"
+                   "      {\n"
+                   "        constexpr Handler h = K%04X[0].plain;\n"
+                   "        r = h(x, K%04X[0]);\n"
+                   "      }\n"
+                   "      x.s_.eip = 0x%04X;\n",
+                   m.ip, lone.block, m.ip, m.insns[0].len, m.ip, m.ip, lone.after);
+      const size_t after = BlockAt(blocks, lone.after);
+      if (after >= first && after < end) WriteLink(f, blocks[after], after, false, "      ");
+      std::fprintf(f,
+                   "      return Exec::Jumped;\n"
+                   "    }\n"
+                   "    if (l == Exec::LimitReached) {\n"
+                   "      x.enter(cs, 0x%04X, %u);\n"
+                   "      return Exec::Limited;\n"
+                   "    }\n"
+                   "  }\n",
+                   m.ip, m.insns[0].len);
     }
     std::fprintf(f, "  return r;\n");
   }

@@ -310,9 +310,8 @@ struct X86Interpreter::Exec {
   template <unsigned S>
   [[gnu::always_inline]] uint32_t rd(uint8_t off) const {
     if constexpr (S == 4) {
-      uint32_t v;
-      std::memcpy(&v, rb() + off, 4);
-      return v;
+      // A dword register's offset is its index times 4.
+      return s_.reg[off >> 2];
     } else if constexpr (S == 2) {
       uint16_t v;
       std::memcpy(&v, rb() + off, 2);
@@ -327,7 +326,9 @@ struct X86Interpreter::Exec {
   template <unsigned S>
   [[gnu::always_inline]] void wr(uint8_t off, uint32_t v) {
     if constexpr (S == 4) {
-      std::memcpy(rb() + off, &v, 4);
+      // As a dword, not bytes: a byte-wise store would keep the compiler
+      // from holding anything else of the state in registers across it.
+      s_.reg[off >> 2] = v;
     } else {
       constexpr uint32_t Mask = S == 2 ? 0xFFFFu : 0xFFu;
       const unsigned shift = (off & 3u) * 8;
