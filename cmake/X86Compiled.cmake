@@ -33,7 +33,7 @@ foreach(part RANGE ${last})
   list(APPEND SIS_X86_AOT_SOURCES ${SIS_AOT_DIR}/x86_blocks_${part}.cpp)
 endforeach()
 add_custom_command(OUTPUT ${SIS_X86_AOT_SOURCES}
-  COMMAND ${SIS_NM} --defined-only ${SIS_RM_ELF} > ${SIS_AOT_SYMBOLS}
+  COMMAND ${SIS_NM} -S --defined-only ${SIS_RM_ELF} > ${SIS_AOT_SYMBOLS}
   COMMAND sis_x86_aot ${SIS_RM_BIN} ${SIS_AOT_SYMBOLS} ${SIS_AOT_DIR} ${SIS_AOT_PARTS}
   DEPENDS sis_x86_aot ${SIS_RM_BIN}
   COMMENT "compiling the real-mode image's blocks to C++"

@@ -3,7 +3,7 @@
 //   sis_x86_aot IMAGE.bin SYMBOLS OUTDIR PARTS
 //
 // IMAGE.bin is the image's code segment from offset 0, SYMBOLS the output of
-// `nm --defined-only` on its ELF. Blocks start at every routine and label of
+// `nm -S --defined-only` on its ELF. Blocks start at every routine and label of
 // the code and at every place a block found so far jumps, calls or falls
 // through to; each is decoded by the interpreter itself, on the same PC the
 // engine runs, with the engine's runs done whole at their labels. The blocks
@@ -45,18 +45,30 @@ struct Found {
   bool untakenTail;
 };
 
-std::vector<uint32_t> SymbolStarts(const std::string& file, size_t codeBytes) {
-  std::vector<uint32_t> starts;
+// The symbols of the code, from `nm -S --defined-only`: every routine and
+// label, and apart the routines (symbols with a size; the labels of inline
+// code have none).
+struct Symbols {
+  std::vector<uint32_t> starts, routines;
+};
+Symbols ReadSymbols(const std::string& file, size_t codeBytes) {
+  Symbols out;
   std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::string value, type;
-    if (!(fields >> value >> type) || (type != "t" && type != "T" && type != "W" && type != "w")) continue;
-    const unsigned long v = std::strtoul(value.c_str(), nullptr, 16);
-    if (v < codeBytes) starts.push_back(static_cast<uint32_t>(v));
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    if (f.size() < 3) continue;
+    const bool sized = f.size() >= 4;
+    const std::string& type = sized ? f[2] : f[1];
+    if (type != "t" && type != "T" && type != "W" && type != "w") continue;
+    const unsigned long v = std::strtoul(f[0].c_str(), nullptr, 16);
+    if (v >= codeBytes) continue;
+    out.starts.push_back(static_cast<uint32_t>(v));
+    if (sized) out.routines.push_back(static_cast<uint32_t>(v));
   }
-  return starts;
+  return out;
 }
 
 // The offsets a block may go on at: jump and call targets, the instruction
@@ -145,6 +157,26 @@ bool CallOf(const std::vector<Found>& blocks, const Routines& routines, size_t i
          routines.firstOf[c.back] == routines.firstOf[i];
 }
 
+// A near jump to a block of another routine (a call in the tail): that
+// routine's compiled code is called, and what it returns returned.
+bool TailOf(const std::vector<Found>& blocks, const Routines& routines, size_t i, size_t& callee) {
+  const Found& b = blocks[i];
+  const Insn& last = b.insns.back();
+  if (last.op != Op::JmpRel || b.untakenTail) return false;
+  callee = BlockAt(blocks, (b.ip + last.offset + last.len + last.imm) & 0xFFFF);
+  return callee < blocks.size() && routines.firstOf[callee] != routines.firstOf[i];
+}
+
+// A near call through a register or memory, with the block after it in the
+// caller's routine: the callee's compiled code, looked up by its offset.
+bool IndirectOf(const std::vector<Found>& blocks, const Routines& routines, size_t i, size_t& back) {
+  const Found& b = blocks[i];
+  const Insn& last = b.insns.back();
+  if (last.op != Op::CallRm || b.untakenTail) return false;
+  back = BlockAt(blocks, (b.ip + last.offset + last.len) & 0xFFFF);
+  return back < blocks.size() && routines.firstOf[back] == routines.firstOf[i];
+}
+
 // A load of SS that the next instruction follows alone: a move into a
 // register (no store, nothing that stops it), the block that starts there
 // and the block after the move, in the caller's routine or not.
@@ -196,6 +228,9 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
         if (blocks[k].ip == t && std::find(to.begin(), to.end(), k) == to.end()) to.push_back(k);
     Call call{};
     const bool calls = to.empty() && CallOf(blocks, routines, i, call);
+    size_t tailCallee = 0, back = 0;
+    const bool tail = to.empty() && !calls && TailOf(blocks, routines, i, tailCallee);
+    const bool indirect = to.empty() && !calls && IndirectOf(blocks, routines, i, back);
     Lone lone{};
     const bool alone =
         to.empty() && !calls && LoneOf(blocks, i, lone) && routines.firstOf[lone.block] == routines.firstOf[i];
@@ -235,6 +270,48 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
                    "    }\n"
                    "  }\n",
                    callee.ip, callee.bytes);
+    }
+    if (tail) {
+      const Found& callee = blocks[tailCallee];
+      const size_t calleeFirst = routines.firstOf[tailCallee];
+      std::fprintf(f,
+                   "  if (r == Exec::Jumped && x.s_.eip == 0x%04X) {\n"
+                   "    const int d = x.descend(%zu, key);\n"
+                   "    if (d == Exec::Linked) {\n"
+                   "      r = G%04X(x, at, %zu);\n"
+                   "      --x.depth_;\n"
+                   "      return r;\n"
+                   "    }\n"
+                   "    if (d == Exec::LimitReached) {\n"
+                   "      x.enter(cs, 0x%04X, %u);\n"
+                   "      return Exec::Limited;\n"
+                   "    }\n"
+                   "  }\n",
+                   callee.ip, tailCallee, blocks[calleeFirst].ip, tailCallee - calleeFirst, callee.ip, callee.bytes);
+    }
+    if (indirect) {
+      std::fprintf(f,
+                   "  if (r == Exec::Jumped) {\n"
+                   "    if (const CompiledBlock* t = CompiledByIp(x.s_.eip); t != nullptr) {\n"
+                   "      const int d = x.descend(t->index, key);\n"
+                   "      if (d == Exec::Linked) {\n"
+                   "        r = t->routine(x, at, t->entry);\n"
+                   "        --x.depth_;\n"
+                   "        if (r != Exec::Jumped || x.s_.eip != 0x%04X) return r;\n"
+                   "        key = x.linkKey(cs);\n"
+                   "        {\n",
+                   blocks[back].ip);
+      WriteLink(f, blocks[back], back, true, "          ");
+      std::fprintf(f,
+                   "        }\n"
+                   "        return r;\n"
+                   "      }\n"
+                   "      if (d == Exec::LimitReached) {\n"
+                   "        x.enter(cs, t->ip, t->bytes);\n"
+                   "        return Exec::Limited;\n"
+                   "      }\n"
+                   "    }\n"
+                   "  }\n");
     }
     if (alone) {
       // The move runs as a block of its own, as after any load of SS; then
@@ -296,6 +373,8 @@ bool WritePart(const std::string& path, const std::vector<Found>& blocks, const 
     declared.insert(routines.firstOf[i]);
     Call c{};
     if (CallOf(blocks, routines, i, c)) declared.insert(routines.firstOf[c.callee]);
+    size_t callee = 0;
+    if (TailOf(blocks, routines, i, callee)) declared.insert(routines.firstOf[callee]);
   }
   std::fprintf(f, "\n}  // namespace\n\nnamespace routine {\n");
   for (size_t r : declared) std::fprintf(f, "int G%04X(Exec& x, unsigned& at, unsigned entry);\n", blocks[r].ip);
@@ -312,10 +391,11 @@ bool WritePart(const std::string& path, const std::vector<Found>& blocks, const 
   std::fprintf(f, "\n}  // namespace\n\nextern const CompiledBlock CompiledBlocks%u[];\n", part);
   std::fprintf(f, "const CompiledBlock CompiledBlocks%u[] = {\n", part);
   for (size_t i = first; i < end; ++i)
-    std::fprintf(f, "    {0x%04X, %zu, %zu, B%04X, R%04X, C%04X, %u, %zu, %s},\n", blocks[i].ip, i,
+    std::fprintf(f, "    {0x%04X, %zu, %zu, B%04X, R%04X, C%04X, %u, %zu, %s, routine::G%04X, %zu},\n", blocks[i].ip, i,
                  blocks[i].insns.size(), blocks[i].ip, blocks[i].ip, blocks[i].ip, blocks[i].bytes,
-                 blocks[i].code.size(), blocks[i].untakenTail ? "true" : "false");
-  if (first == end) std::fprintf(f, "    {0, 0, 0, nullptr, nullptr, nullptr, 0, 0, false},\n");
+                 blocks[i].code.size(), blocks[i].untakenTail ? "true" : "false", blocks[routines.firstOf[i]].ip,
+                 i - routines.firstOf[i]);
+  if (first == end) std::fprintf(f, "    {0, 0, 0, nullptr, nullptr, nullptr, 0, 0, false, nullptr, 0},\n");
   std::fprintf(f, "};\n\n}  // namespace sis::host::x86\n");
   return std::fclose(f) == 0;
 }
@@ -356,8 +436,8 @@ int main(int argc, char** argv) {
   X86Interpreter interp(pc);
   interp.addImageRuns(CodeBase);
 
-  const std::vector<uint32_t> starts = SymbolStarts(argv[2], codeBytes);
-  std::vector<uint32_t> work = starts;
+  const Symbols symbols = ReadSymbols(argv[2], codeBytes);
+  std::vector<uint32_t> work = symbols.starts;
   // DriverInit and the entry stubs behind it, where the host calls.
   work.push_back(sis::driver::layout::DriverInitBody);
   for (int slot = 0; slot < 52; ++slot) work.push_back(sis::driver::EntryStubOffset(slot));
@@ -390,15 +470,16 @@ int main(int argc, char** argv) {
   }
   std::sort(blocks.begin(), blocks.end(), [](const Found& a, const Found& b) { return a.ip < b.ip; });
 
-  // Routines: the blocks from one symbol to the next, at most MaxRoutine
-  // blocks in one function (each block a label, each function a switch).
+  // Routines: the blocks from one routine's symbol to the next, at most
+  // MaxRoutine blocks in one function (each block a label, each function a
+  // switch).
   constexpr size_t MaxRoutine = 48;
-  const std::set<uint32_t> symbols(starts.begin(), starts.end());
+  const std::set<uint32_t> routineStarts(symbols.routines.begin(), symbols.routines.end());
   Routines routines;
   routines.bounds.push_back(0);
   for (size_t i = 1; i < blocks.size(); ++i) {
-    const auto s = symbols.upper_bound(blocks[routines.bounds.back()].ip);
-    if ((s != symbols.end() && blocks[i].ip >= *s) || i - routines.bounds.back() >= MaxRoutine)
+    const auto s = routineStarts.upper_bound(blocks[routines.bounds.back()].ip);
+    if ((s != routineStarts.end() && blocks[i].ip >= *s) || i - routines.bounds.back() >= MaxRoutine)
       routines.bounds.push_back(i);
   }
   routines.bounds.push_back(blocks.size());

@@ -21,6 +21,8 @@ namespace sis::host::x86 {
 // instruction that stopped it (its handler's result returned), or the
 // count when it ran to the end (Next returned).
 using CompiledRun = int (*)(X86Interpreter::Exec& x, unsigned& at);
+// The compiled code of the block's routine, entered at its block `entry`.
+using RoutineRun = int (*)(X86Interpreter::Exec& x, unsigned& at, unsigned entry);
 
 struct CompiledBlock {
   uint32_t ip;     // the block's first offset in the image's code
@@ -35,6 +37,8 @@ struct CompiledBlock {
   uint32_t bytes;
   uint32_t checked;  // the bytes of `code`: what the decode looked at
   bool untakenTail;  // the block stops before an instruction the tier leaves to unicorn
+  RoutineRun routine;
+  uint32_t entry;
 };
 
 // The generated parts, each sorted by ip.
@@ -51,6 +55,9 @@ const CompiledBlock* CompiledAt(uint32_t ip);
 const CompiledBlock* FindCompiled(uint32_t ip, const Insn* insns, size_t count);
 // How many compiled blocks there are.
 size_t CompiledCount();
+// The compiled block at `ip`, or null, for the target of a call through a
+// register or memory: one load.
+const CompiledBlock* CompiledByIp(uint32_t ip);
 
 // What the generated code is written with.
 constexpr Insn Raw(unsigned op, unsigned len, unsigned size, unsigned a32, unsigned seg, unsigned isReg, unsigned reg,
