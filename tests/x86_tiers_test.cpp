@@ -243,47 +243,61 @@ TEST(X86Tiers, TheBlockLimitStopsAtTheSameBlockOnBothTiers) {
 }
 
 // The compiled code of a routine goes on into its own blocks and calls the
-// routines it calls itself, counting each block as the loop of blocks does:
-// a limit on any block of a call (a world quarter arc, calls and returns
-// and loops) stops it where the interpreter's own handlers stop.
+// routines it calls itself (near calls, calls through a register, jumps
+// into another routine), counting each block as the loop of blocks does: a
+// limit on any block of a call stops it where the interpreter's own
+// handlers stop. A world quarter arc (calls, returns, loops) and a small
+// filled rectangle (runs done whole in the window, a jump into another
+// routine).
 TEST(X86Tiers, TheBlockLimitStopsWhereCompiledCodeGoesOnItself) {
   if (Skip()) GTEST_SKIP() << "needs the x86 engine with the shortcuts; runs it itself";
-  auto arc = [&](uint64_t limit) {
-    return [limit](Host& h) {
-      OpenAtScale1(h);
-      // Dwords high word first.
-      const uint16_t window[] = {0, 0, 0, 0, 0, 12790, 0, 10230, 0, 10};
-      h.call(driver::slot::SetWorldWindow, window);
-      h.engine().setBlockLimit(limit);
-      Outcome o;
-      try {
-        const uint16_t words[] = {0, 6400, 0, 5120, 0, 6400, 0, 4820, 0, 6700, 0, 5120, 0, 300, 0, 200, 1};
-        h.call(driver::slot::WorldQuarterArc, words);
-        o.out = "returned";
-      } catch (const host::EngineFault& f) {
-        o.out = f.what();
-      }
-      h.engine().setBlockLimit(host::DefaultBlockLimit);
-      o.exitCode = h.call(driver::slot::GetColor, {}).ax;
-      return o;
-    };
+  struct Case {
+    const char* what;
+    int slot;
+    std::vector<uint16_t> words;  // dwords high word first
   };
-  // The arc's own blocks: every limit below falls inside it.
-  const TierRun whole = OnTier("all", "", arc(host::DefaultBlockLimit), {}, false);
-  ASSERT_EQ(whole.outcome.out, "returned");
-  ASSERT_GE(whole.calls.size(), 2u);
-  const uint64_t blocks = whole.calls[whole.calls.size() - 2].blocks;
-  ASSERT_GT(blocks, 1000u);
-  std::vector<uint64_t> limits;
-  for (uint64_t limit = 1; limit <= 160; ++limit) limits.push_back(limit);
-  for (uint64_t limit = 161; limit < blocks; limit += 29) limits.push_back(limit);
-  limits.push_back(blocks);
-  for (uint64_t limit : limits) {
-    SCOPED_TRACE("limit " + std::to_string(limit));
-    const TierRun handlers = OnTier("all", "", arc(limit), {}, false);
-    EXPECT_NE(handlers.outcome.out, "returned");
-    ExpectSameTiers(OnTier("all", "", arc(limit)), handlers);
-    if (HasFailure()) break;
+  const Case cases[] = {
+      {"a world quarter arc",
+       driver::slot::WorldQuarterArc,
+       {0, 6400, 0, 5120, 0, 6400, 0, 4820, 0, 6700, 0, 5120, 0, 300, 0, 200, 1}},
+      {"a filled rectangle", driver::slot::FillRect, {515, 365, 614, 384}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = [&](uint64_t limit) {
+      return [&c, limit](Host& h) {
+        OpenAtScale1(h);
+        const uint16_t window[] = {0, 0, 0, 0, 0, 12790, 0, 10230, 0, 10};
+        h.call(driver::slot::SetWorldWindow, window);
+        h.engine().setBlockLimit(limit);
+        Outcome o;
+        try {
+          h.call(c.slot, c.words);
+          o.out = "returned";
+        } catch (const host::EngineFault& f) {
+          o.out = f.what();
+        }
+        h.engine().setBlockLimit(host::DefaultBlockLimit);
+        o.exitCode = h.call(driver::slot::GetColor, {}).ax;
+        return o;
+      };
+    };
+    // The call's own blocks: every limit below falls inside it.
+    const TierRun whole = OnTier("all", "", run(host::DefaultBlockLimit), {}, false);
+    ASSERT_EQ(whole.outcome.out, "returned");
+    ASSERT_GE(whole.calls.size(), 2u);
+    const uint64_t blocks = whole.calls[whole.calls.size() - 2].blocks;
+    ASSERT_GT(blocks, 20u);
+    std::vector<uint64_t> limits;
+    for (uint64_t limit = 1; limit <= std::min<uint64_t>(blocks, 160); ++limit) limits.push_back(limit);
+    for (uint64_t limit = 161; limit < blocks; limit += 29) limits.push_back(limit);
+    for (uint64_t limit : limits) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      const TierRun handlers = OnTier("all", "", run(limit), {}, false);
+      EXPECT_NE(handlers.outcome.out, "returned");
+      ExpectSameTiers(OnTier("all", "", run(limit)), handlers);
+      if (HasFailure()) return;
+    }
   }
 }
 
