@@ -292,7 +292,7 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
     if (indirect) {
       std::fprintf(f,
                    "  if (r == Exec::Jumped) {\n"
-                   "    if (const CompiledBlock* t = CompiledByIp(x.s_.eip); t != nullptr) {\n"
+                   "    if (const CompiledBlock* t = x.compiledAt(x.s_.eip); t != nullptr) {\n"
                    "      const int d = x.descend(t->index, key);\n"
                    "      if (d == Exec::Linked) {\n"
                    "        r = t->routine(x, at, t->entry);\n"

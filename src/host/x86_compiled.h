@@ -55,9 +55,6 @@ const CompiledBlock* CompiledAt(uint32_t ip);
 const CompiledBlock* FindCompiled(uint32_t ip, const Insn* insns, size_t count);
 // How many compiled blocks there are.
 size_t CompiledCount();
-// The compiled block at `ip`, or null, for the target of a call through a
-// register or memory: one load.
-const CompiledBlock* CompiledByIp(uint32_t ip);
 
 // What the generated code is written with.
 constexpr Insn Raw(unsigned op, unsigned len, unsigned size, unsigned a32, unsigned seg, unsigned isReg, unsigned reg,

@@ -748,17 +748,6 @@ const CompiledBlock* x86::FindCompiled(uint32_t ip, const Insn* insns, size_t co
   return std::equal(insns, insns + count, prepared.begin()) ? b : nullptr;
 }
 
-const CompiledBlock* x86::CompiledByIp(uint32_t ip) {
-  static const std::vector<const CompiledBlock*> table = [] {
-    std::vector<const CompiledBlock*> t(0x10000, nullptr);
-    for (size_t p = 0; p < CompiledPartCount; ++p)
-      for (size_t k = 0; k < CompiledParts[p].count; ++k)
-        t[CompiledParts[p].blocks[k].ip & 0xFFFF] = &CompiledParts[p].blocks[k];
-    return t;
-  }();
-  return ip < table.size() ? table[ip] : nullptr;
-}
-
 size_t x86::CompiledCount() {
   size_t n = 0;
   for (size_t p = 0; p < CompiledPartCount; ++p) n += CompiledParts[p].count;

@@ -9,6 +9,7 @@
 // instruction not begun), so unicorn is always there for the rest.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -157,6 +158,12 @@ class X86Interpreter {
   // which a block of the interpreter's with its code was last current: the
   // compiled code goes on into that block directly only then.
   std::vector<uint64_t> compiledKeys_;
+  // The compiled blocks calls through a register or memory went to last.
+  struct Callee {
+    uint32_t ip = ~0u;
+    const x86::CompiledBlock* block = nullptr;
+  };
+  std::array<Callee, 64> callees_{};
   // The block is current: its bytes are in memory as decoded.
   void current(Block& b);
   Block* stoppedIn(uint32_t linear, uint32_t csBase);

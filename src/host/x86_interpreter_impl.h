@@ -19,6 +19,10 @@ namespace sis::host {
 
 namespace x86 {
 
+// The compiled block at an offset of the image's code, or null
+// (x86_compiled.h).
+const CompiledBlock* CompiledAt(uint32_t ip);
+
 constexpr uint32_t CF = 0x001, PF = 0x004, AF = 0x010, ZF = 0x040, SF = 0x080, OF = 0x800;
 constexpr uint32_t ArithmeticMask = CF | PF | AF | ZF | SF | OF;
 constexpr uint32_t DirectionBit = 0x400;
@@ -263,6 +267,14 @@ struct X86Interpreter::Exec {
   // this epoch (nothing in a run of compiled code changes it without
   // stopping the run) and this code segment.
   [[gnu::always_inline]] uint64_t linkKey(uint32_t cs) const { return interp_.epoch_ << 20 | cs; }
+  // The compiled block at `ip` of the code segment, or null: the target of
+  // a call through a register or memory.
+  [[gnu::always_inline]] const x86::CompiledBlock* compiledAt(uint32_t ip) {
+    X86Interpreter::Callee& c = interp_.callees_[ip % interp_.callees_.size()];
+    if (c.ip != ip) [[unlikely]]
+      c = {ip, x86::CompiledAt(ip)};
+    return c.block;
+  }
   enum Link { Linked, Leave, LimitReached };
   // Whether the compiled block `index` may run next without the loop of
   // blocks: no store into code (only an instruction that jumps and Stores
