@@ -925,7 +925,9 @@ X86Interpreter::Stop X86Interpreter::run(X86State& state, const Control& c) {
   const uint64_t compiledHandOverAt = c.compiledHandOverAfter != 0 ? c.compiledHandOverAfter : handOverAt;
   // Blocks before the next that needs more than the common case: a look at
   // the watchdog (every 256), the hand-over, the profile, a lone instruction.
-  uint64_t checkAt = 0;
+  // With no watchdog and no profile, none before a lone instruction: the
+  // call's first block goes to compiled code at once.
+  uint64_t checkAt = c.profile == nullptr && c.stop == nullptr ? ~uint64_t{0} : 0;
   for (;;) {
     const uint32_t csBase = uint32_t{s.seg[X86State::Cs]} << 4;
     const uint32_t linear = csBase + s.eip;
