@@ -104,8 +104,8 @@ class X86Interpreter {
   // Memory may have changed behind the interpreter's back (the host, DOS,
   // unicorn): check each block against memory before it next runs.
   void memoryChanged() { ++epoch_; }
-  // The host and DOS wrote these pages through the bus: blocks are checked
-  // against memory again only when one of them holds code.
+  // The host and DOS wrote these lines through the bus: blocks are checked
+  // against memory again only when one of them holds decoded bytes.
   void hostWrote(const platform::WrittenPages& pages);
   // Whether blocks that match one of the image's blocks compiled ahead of
   // time (x86_compiled.h) run that code (on by default): the same handlers
