@@ -208,6 +208,36 @@ void WriteLink(std::FILE* f, const Found& t, size_t index, bool stores, const ch
                indent, stores ? "true" : "false", index, indent, t.ip, indent, indent, t.ip, t.bytes, indent, indent);
 }
 
+template <typename... A>
+std::string Text(const char* format, A... a) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, a...);
+  return text;
+}
+
+// The call of a routine's compiled code (`call`, its first block `index`,
+// that block's "ip, bytes" as `where`) as the host's own call, then, when
+// it returns at `back` (the block after a call in the caller's routine),
+// on there; with no `back` (a jump into the routine) its result returned.
+void WriteCall(std::FILE* f, const std::string& index, const std::string& call, const std::string& where,
+               const Found* back, size_t backIndex, const std::string& indent) {
+  const char* in = indent.c_str();
+  std::fprintf(f, "%sconst int d = x.descend(%s, key);\n%sif (d == Exec::Linked) {\n%s  r = %s;\n%s  --x.depth_;\n", in,
+               index.c_str(), in, in, call.c_str(), in);
+  if (back != nullptr) {
+    std::fprintf(f,
+                 "%s  if (r != Exec::Jumped || x.s_.eip != 0x%04X) return r;\n"
+                 "%s  // The callee may have run DOS, which counts as a new epoch.\n"
+                 "%s  key = x.linkKey(cs);\n%s  {\n",
+                 in, back->ip, in, in, in);
+    WriteLink(f, *back, backIndex, true, (indent + "    ").c_str());
+    std::fprintf(f, "%s  }\n", in);
+  }
+  std::fprintf(
+      f, "%s  return r;\n%s}\n%sif (d == Exec::LimitReached) {\n%s  x.enter(cs, %s);\n%s  return Exec::Limited;\n%s}\n",
+      in, in, in, in, where.c_str(), in, in);
+}
+
 // One routine's blocks [first, end) as one function with a label for each:
 // a block that jumps to another of them goes on there itself while
 // Exec::link lets it, instead of going back to the loop of blocks.
@@ -248,70 +278,27 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
     } else if (calls) {
       const Found& callee = blocks[call.callee];
       const size_t calleeFirst = routines.firstOf[call.callee];
-      std::fprintf(f,
-                   "  if (r == Exec::Jumped && x.s_.eip == 0x%04X) {\n"
-                   "    const int d = x.descend(%zu, key);\n"
-                   "    if (d == Exec::Linked) {\n"
-                   "      r = G%04X(x, at, %zu);\n"
-                   "      --x.depth_;\n"
-                   "      if (r != Exec::Jumped || x.s_.eip != 0x%04X) return r;\n"
-                   "      // The callee may have run DOS, which counts as a new epoch.\n"
-                   "      key = x.linkKey(cs);\n"
-                   "      {\n",
-                   callee.ip, call.callee, blocks[calleeFirst].ip, call.callee - calleeFirst, blocks[call.back].ip);
-      WriteLink(f, blocks[call.back], call.back, true, "        ");
-      std::fprintf(f,
-                   "      }\n"
-                   "      return r;\n"
-                   "    }\n"
-                   "    if (d == Exec::LimitReached) {\n"
-                   "      x.enter(cs, 0x%04X, %u);\n"
-                   "      return Exec::Limited;\n"
-                   "    }\n"
-                   "  }\n",
-                   callee.ip, callee.bytes);
+      std::fprintf(f, "  if (r == Exec::Jumped && x.s_.eip == 0x%04X) {\n", callee.ip);
+      WriteCall(f, std::to_string(call.callee),
+                Text("G%04X(x, at, %zu)", blocks[calleeFirst].ip, call.callee - calleeFirst),
+                Text("0x%04X, %u", callee.ip, callee.bytes), &blocks[call.back], call.back, "    ");
+      std::fprintf(f, "  }\n");
     }
     if (tail) {
       const Found& callee = blocks[tailCallee];
       const size_t calleeFirst = routines.firstOf[tailCallee];
-      std::fprintf(f,
-                   "  if (r == Exec::Jumped && x.s_.eip == 0x%04X) {\n"
-                   "    const int d = x.descend(%zu, key);\n"
-                   "    if (d == Exec::Linked) {\n"
-                   "      r = G%04X(x, at, %zu);\n"
-                   "      --x.depth_;\n"
-                   "      return r;\n"
-                   "    }\n"
-                   "    if (d == Exec::LimitReached) {\n"
-                   "      x.enter(cs, 0x%04X, %u);\n"
-                   "      return Exec::Limited;\n"
-                   "    }\n"
-                   "  }\n",
-                   callee.ip, tailCallee, blocks[calleeFirst].ip, tailCallee - calleeFirst, callee.ip, callee.bytes);
+      std::fprintf(f, "  if (r == Exec::Jumped && x.s_.eip == 0x%04X) {\n", callee.ip);
+      WriteCall(f, std::to_string(tailCallee),
+                Text("G%04X(x, at, %zu)", blocks[calleeFirst].ip, tailCallee - calleeFirst),
+                Text("0x%04X, %u", callee.ip, callee.bytes), nullptr, 0, "    ");
+      std::fprintf(f, "  }\n");
     }
     if (indirect) {
       std::fprintf(f,
                    "  if (r == Exec::Jumped) {\n"
-                   "    if (const CompiledBlock* t = x.compiledAt(x.s_.eip); t != nullptr) {\n"
-                   "      const int d = x.descend(t->index, key);\n"
-                   "      if (d == Exec::Linked) {\n"
-                   "        r = t->routine(x, at, t->entry);\n"
-                   "        --x.depth_;\n"
-                   "        if (r != Exec::Jumped || x.s_.eip != 0x%04X) return r;\n"
-                   "        key = x.linkKey(cs);\n"
-                   "        {\n",
-                   blocks[back].ip);
-      WriteLink(f, blocks[back], back, true, "          ");
-      std::fprintf(f,
-                   "        }\n"
-                   "        return r;\n"
-                   "      }\n"
-                   "      if (d == Exec::LimitReached) {\n"
-                   "        x.enter(cs, t->ip, t->bytes);\n"
-                   "        return Exec::Limited;\n"
-                   "      }\n"
-                   "    }\n"
-                   "  }\n");
+                   "    if (const CompiledBlock* t = x.compiledAt(x.s_.eip); t != nullptr) {\n");
+      WriteCall(f, "t->index", "t->routine(x, at, t->entry)", "t->ip, t->bytes", &blocks[back], back, "      ");
+      std::fprintf(f, "    }\n  }\n");
     }
     if (alone) {
       // The move runs as a block of its own, as after any load of SS; then
