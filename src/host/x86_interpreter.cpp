@@ -671,7 +671,7 @@ void X86Interpreter::decoded(Block& b) {
 
 void X86Interpreter::current(Block& b) {
   b.epoch = epoch_;
-  if (b.compiled != nullptr) compiledKeys_[b.compiledIndex] = epoch_ << 20 | b.csBase;
+  if (b.compiled != nullptr) compiledKeys_[b.compiledIndex] = LinkKey(epoch_, b.csBase);
 }
 
 // The block compiled code stopped in: a block of its routine it went on

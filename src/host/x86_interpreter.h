@@ -153,6 +153,9 @@ class X86Interpreter {
   platform::Pc& pc_;
   std::unique_ptr<Impl> impl_;
   uint64_t epoch_ = 1;
+  // What compiled code compares a compiled block's key with: the epoch and
+  // the code segment's base (below 2^20).
+  static uint64_t LinkKey(uint64_t epoch, uint32_t csBase) { return epoch << 20 | csBase; }
   bool useCompiled_ = true;
   // Per compiled block, the Exec::linkKey of the epoch and code segment at
   // which a block of the interpreter's with its code was last current: the

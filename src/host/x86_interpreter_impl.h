@@ -144,6 +144,25 @@ struct Insn {
 
 using namespace x86;
 
+// The first operand, CF and OF of a sum d = s1 + s2 + cin (ADD, ADC) and
+// of a difference d = s1 - s2 - cin (SUB, SBB, CMP), from the result and the
+// second operand, all within `mask`.
+namespace x86 {
+struct FromResult {
+  uint32_t s1;
+  bool cf, of;
+};
+[[gnu::always_inline]] inline FromResult OfSum(uint32_t d, uint32_t s2, uint32_t cin, uint32_t mask, uint32_t sign) {
+  const uint32_t s1 = (d - s2 - cin) & mask;
+  return {s1, cin != 0 ? d <= s1 : d < s1, (~(s1 ^ s2) & (s1 ^ d) & sign) != 0};
+}
+[[gnu::always_inline]] inline FromResult OfDifference(uint32_t d, uint32_t s2, uint32_t cin, uint32_t mask,
+                                                      uint32_t sign) {
+  const uint32_t s1 = (d + s2 + cin) & mask;
+  return {s1, cin != 0 ? s1 <= s2 : s1 < s2, ((s1 ^ s2) & (s1 ^ d) & sign) != 0};
+}
+}  // namespace x86
+
 // The six flags from the lazy ones, and CF alone, inlined into the handlers
 // that read them.
 inline uint32_t X86State::arithmeticFlags() const {
@@ -154,17 +173,15 @@ inline uint32_t X86State::arithmeticFlags() const {
     case Cc::Eflags: return ccSrc & ArithmeticMask;
     case Cc::Add:
     case Cc::Adc: {
-      const uint32_t s2 = ccSrc & mask, cin = ccOp == Cc::Adc ? ccSrc2 & 1 : 0;
-      const uint32_t s1 = (d - s2 - cin) & mask;
-      const bool cf = cin != 0 ? d <= s1 : d < s1;
-      return (cf ? CF : 0) | pzs() | ((d ^ s1 ^ s2) & AF) | ((~(s1 ^ s2) & (s1 ^ d) & sign) != 0 ? OF : 0);
+      const uint32_t s2 = ccSrc & mask;
+      const FromResult f = OfSum(d, s2, ccOp == Cc::Adc ? ccSrc2 & 1 : 0, mask, sign);
+      return (f.cf ? CF : 0) | pzs() | ((d ^ f.s1 ^ s2) & AF) | (f.of ? OF : 0);
     }
     case Cc::Sub:
     case Cc::Sbb: {
-      const uint32_t s2 = ccSrc & mask, cin = ccOp == Cc::Sbb ? ccSrc2 & 1 : 0;
-      const uint32_t s1 = (d + s2 + cin) & mask;
-      const bool cf = cin != 0 ? s1 <= s2 : s1 < s2;
-      return (cf ? CF : 0) | pzs() | ((d ^ s1 ^ s2) & AF) | (((s1 ^ s2) & (s1 ^ d) & sign) != 0 ? OF : 0);
+      const uint32_t s2 = ccSrc & mask;
+      const FromResult f = OfDifference(d, s2, ccOp == Cc::Sbb ? ccSrc2 & 1 : 0, mask, sign);
+      return (f.cf ? CF : 0) | pzs() | ((d ^ f.s1 ^ s2) & AF) | (f.of ? OF : 0);
     }
     case Cc::Logic: return pzs();
     case Cc::Inc: {
@@ -266,7 +283,7 @@ struct X86Interpreter::Exec {
   // What a compiled block must be current at to be gone on into directly:
   // this epoch (nothing in a run of compiled code changes it without
   // stopping the run) and this code segment.
-  [[gnu::always_inline]] uint64_t linkKey(uint32_t cs) const { return interp_.epoch_ << 20 | cs; }
+  [[gnu::always_inline]] uint64_t linkKey(uint32_t cs) const { return LinkKey(interp_.epoch_, cs); }
   // The compiled block at `ip` of the code segment, or null: the target of
   // a call through a register or memory.
   [[gnu::always_inline]] const x86::CompiledBlock* compiledAt(uint32_t ip) {
@@ -499,11 +516,9 @@ struct X86Interpreter::Exec {
     } else if (s_.ccOp == X86State::Cc::Sbb && kind != 5) {
       // The high half of a wide comparison: the flags SBB leaves, from its
       // operands and carry in, as arithmeticFlags forms them.
-      const unsigned size = s_.ccSize;
-      const uint32_t mask = Mask(size), sign = Sign(size);
-      const uint32_t d = s_.ccDst & mask, s2 = s_.ccSrc & mask, cin = s_.ccSrc2 & 1, s1 = (d + s2 + cin) & mask;
-      const bool cf = cin != 0 ? s1 <= s2 : s1 < s2, zf = d == 0, sf = (d & sign) != 0;
-      const bool of = ((s1 ^ s2) & (s1 ^ d) & sign) != 0;
+      const uint32_t mask = Mask(s_.ccSize), sign = Sign(s_.ccSize), d = s_.ccDst & mask;
+      const FromResult f = OfDifference(d, s_.ccSrc & mask, s_.ccSrc2 & 1, mask, sign);
+      const bool cf = f.cf, of = f.of, zf = d == 0, sf = (d & sign) != 0;
       switch (kind) {
         case 0: r = of; break;
         case 1: r = cf; break;
@@ -515,10 +530,9 @@ struct X86Interpreter::Exec {
       }
     } else if (s_.ccOp == X86State::Cc::Add && kind >= 1 && kind <= 4) {
       // The carry out of a sum (the low half of a wide one), ZF and SF.
-      const uint32_t mask = Mask(s_.ccSize);
-      const uint32_t d = s_.ccDst & mask, s1 = (d - s_.ccSrc) & mask;
-      const bool cf = d < s1, zf = d == 0;
-      r = kind == 1 ? cf : kind == 2 ? zf : kind == 3 ? cf || zf : (d & Sign(s_.ccSize)) != 0;
+      const uint32_t mask = Mask(s_.ccSize), sign = Sign(s_.ccSize), d = s_.ccDst & mask;
+      const bool cf = OfSum(d, s_.ccSrc & mask, 0, mask, sign).cf, zf = d == 0;
+      r = kind == 1 ? cf : kind == 2 ? zf : kind == 3 ? cf || zf : (d & sign) != 0;
     } else if ((s_.ccOp == X86State::Cc::Inc || s_.ccOp == X86State::Cc::Dec) && (kind == 2 || kind == 4)) {
       const uint32_t d = s_.ccDst & Mask(s_.ccSize);
       r = kind == 2 ? d == 0 : (d & Sign(s_.ccSize)) != 0;
