@@ -175,6 +175,9 @@ class X86Interpreter {
   // Each page's span of code, the interpreter's and unicorn's: stores
   // outside it need no check. One more page for a store past the last.
   Span spans_[Pages + 1];
+  // The end of the highest span: the driver's data and stack lie above all
+  // its code, so most stores need only this one comparison.
+  uint32_t codeEnd_ = 0;
 };
 
 }  // namespace sis::host

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -237,6 +238,14 @@ struct X86Interpreter::Exec {
   // What a handler that may have stored returns when it goes on: a store
   // into code stops the block's loop.
   [[gnu::always_inline]] int stored() const { return event_ ? Stored : Next; }
+  // The same for a handler that knows whether its own stores noted one:
+  // every instruction starts with no store into code noted (the loop and the
+  // compiled code stop at the one that notes it), so on the fast path of a
+  // store the compiler needs no load of event_ after it.
+  [[gnu::always_inline]] int storedIf(bool noted) const {
+    assert(noted == event_);
+    return noted ? Stored : Next;
+  }
 
   Exec(X86Interpreter& interp, const X86State& s, const Control& c)
       : s_(s),
@@ -406,13 +415,15 @@ struct X86Interpreter::Exec {
   }
   // Whether a store may land on code: within the span of a page it touches.
   [[gnu::always_inline]] bool intoCode(uint32_t a, unsigned size) const {
+    if (a >= interp_.codeEnd_) [[likely]]
+      return false;
     const uint32_t end = a + size;
     const Span& s = spans_[a >> PageBits];
     if (a < s.end && end > s.begin) return true;
     const Span& t = spans_[(end - 1) >> PageBits];
     return a < t.end && end > t.begin;
   }
-  void noteStore(uint32_t a, unsigned size) {
+  bool noteStore(uint32_t a, unsigned size) {
     if (a < blockEnd_ && a + size > blockStart_) storedIntoBlock_ = true;
     if (!event_) {
       event_ = true;
@@ -424,11 +435,12 @@ struct X86Interpreter::Exec {
       storedAt_ = std::min(storedAt_, a);
       storedBytes_ = end - storedAt_;
     }
+    return true;
   }
-  [[gnu::always_inline]] void store(uint32_t a, unsigned size, uint32_t v) {
+  // Whether the store landed on code (noteStore).
+  [[gnu::always_inline]] bool store(uint32_t a, unsigned size, uint32_t v) {
     if (a + size <= WindowBase) [[likely]] {
-      if (intoCode(a, size)) [[unlikely]]
-        noteStore(a, size);
+      const bool noted = intoCode(a, size) ? noteStore(a, size) : false;
       if (size == 4)
         std::memcpy(ram_ + a, &v, 4);
       else if (size == 2) {
@@ -436,11 +448,12 @@ struct X86Interpreter::Exec {
         std::memcpy(ram_ + a, &w, 2);
       } else
         ram_[a] = static_cast<uint8_t>(v);
-      return;
+      return noted;
     }
-    storeSlow(a, size, v);
+    return storeSlow(a, size, v);
   }
-  void storeSlow(uint32_t a, unsigned size, uint32_t v) {
+  bool storeSlow(uint32_t a, unsigned size, uint32_t v) {
+    bool noted = false;
     for (unsigned i = 0; i < size; ++i) {
       const uint32_t at = a + i;
       const uint8_t x = static_cast<uint8_t>(v >> (8 * i));
@@ -448,9 +461,10 @@ struct X86Interpreter::Exec {
         pc_.adapter().windowWrite(static_cast<uint16_t>(at - WindowBase), x);
         continue;
       }
-      if (intoCode(at, 1)) noteStore(at, 1);
+      if (intoCode(at, 1)) noted = noteStore(at, 1);
       ram_[at >= Megabyte ? at - Megabyte : at] = x;
     }
+    return noted;
   }
 
   [[gnu::always_inline]] uint32_t readRm(const Insn& in, uint32_t a, unsigned size) {
@@ -464,10 +478,14 @@ struct X86Interpreter::Exec {
   }
 
   // The stack: SP, 16 bits, in real mode.
-  [[gnu::always_inline]] void push(unsigned size, uint32_t v) {
-    const uint16_t sp = static_cast<uint16_t>(s_.reg[X86State::Esp] - size);
-    store(segBase(X86State::Ss) + sp, size, v);
-    wr<2>(X86State::Esp * 4, sp);
+  [[gnu::always_inline]] bool push(unsigned size, uint32_t v) {
+    // ESP read once: the store cannot reach the state, but the compiler
+    // cannot know that of a byte store.
+    const uint32_t esp = s_.reg[X86State::Esp];
+    const uint16_t sp = static_cast<uint16_t>(esp - size);
+    const bool noted = store(segBase(X86State::Ss) + sp, size, v);
+    s_.reg[X86State::Esp] = (esp & 0xFFFF0000u) | sp;
+    return noted;
   }
   [[gnu::always_inline]] uint32_t pop(unsigned size) {
     const uint16_t sp = static_cast<uint16_t>(s_.reg[X86State::Esp]);
@@ -937,8 +955,8 @@ template <unsigned S, Alu K>
   if (Exec::Unmapped(in, a)) [[unlikely]]
     return Exec::NotTaken;
   const uint32_t r = AluDo<S, K>(x, x.load(a, S), x.rd<S>(in.regOff));
-  if constexpr (K != Cmp) x.store(a, S, r);
-  return x.stored();
+  if constexpr (K != Cmp) return x.storedIf(x.store(a, S, r));
+  return Exec::Next;
 }
 // register op= imm
 template <unsigned S, Alu K>
@@ -954,8 +972,8 @@ template <unsigned S, Alu K>
   if (Exec::Unmapped(in, a)) [[unlikely]]
     return Exec::NotTaken;
   const uint32_t r = AluDo<S, K>(x, x.load(a, S), in.imm);
-  if constexpr (K != Cmp) x.store(a, S, r);
-  return x.stored();
+  if constexpr (K != Cmp) return x.storedIf(x.store(a, S, r));
+  return Exec::Next;
 }
 
 template <unsigned S>
@@ -988,8 +1006,7 @@ template <unsigned S, bool Base>
   const uint32_t a = Address<Base>(x, in);
   if (Exec::Unmapped(in, a)) [[unlikely]]
     return Exec::NotTaken;
-  x.store(a, S, x.rd<S>(in.regOff));
-  return x.stored();
+  return x.storedIf(x.store(a, S, x.rd<S>(in.regOff)));
 }
 template <unsigned S>
 [[gnu::always_inline]] inline int MovRI(Exec& x, const Insn& in) {
@@ -1001,8 +1018,7 @@ template <unsigned S>
   const uint32_t a = x.linearOf(in);
   if (Exec::Unmapped(in, a)) [[unlikely]]
     return Exec::NotTaken;
-  x.store(a, S, in.imm);
-  return x.stored();
+  return x.storedIf(x.store(a, S, in.imm));
 }
 // MOVZX and MOVSX of a register or memory of F bytes into S.
 template <unsigned S, unsigned F, bool Signed, bool Mem>
@@ -1027,8 +1043,7 @@ template <unsigned S>
 }
 template <unsigned S>
 [[gnu::always_inline]] inline int PushR(Exec& x, const Insn& in) {
-  x.push(S, x.rd<S>(in.regOff));
-  return x.stored();
+  return x.storedIf(x.push(S, x.rd<S>(in.regOff)));
 }
 template <unsigned S>
 [[gnu::always_inline]] inline int PopR(Exec& x, const Insn& in) {
@@ -1038,8 +1053,7 @@ template <unsigned S>
 }
 template <unsigned S>
 [[gnu::always_inline]] inline int PushI(Exec& x, const Insn& in) {
-  x.push(S, in.imm);
-  return x.stored();
+  return x.storedIf(x.push(S, in.imm));
 }
 template <unsigned S, bool Inc>
 [[gnu::always_inline]] inline int IncDecR(Exec& x, const Insn& in) {
@@ -1095,11 +1109,11 @@ template <unsigned S, unsigned Code, bool Mem>
     const uint32_t a = x.linearOf(in);
     if (Exec::Unmapped(in, a)) [[unlikely]]
       return Exec::NotTaken;
-    x.store(a, 1, v);
+    return x.storedIf(x.store(a, 1, v));
   } else {
     x.wr<1>(in.rmOff, v);
+    return Exec::Next;
   }
-  return x.stored();
 }
 template <bool Mem, size_t... Codes>
 constexpr auto SetccTable(std::index_sequence<Codes...>) {
@@ -1141,8 +1155,8 @@ template <unsigned S, unsigned Kind, bool ByCl, bool Mem>
   const unsigned count = (ByCl ? x.s_.reg[X86State::Ecx] : in.imm) & 0x1F;
   const uint32_t v = Mem ? x.load(a, S) : x.rd<S>(in.rmOff);
   if (count == 0) {
-    if constexpr (Mem) x.store(a, S, v);
-    return x.stored();
+    if constexpr (Mem) return x.storedIf(x.store(a, S, v));
+    return Exec::Next;
   }
   uint32_t before, r;
   if constexpr (Kind == 4) {
@@ -1155,12 +1169,13 @@ template <unsigned S, unsigned Kind, bool ByCl, bool Mem>
     before = static_cast<uint32_t>(SignExtend(v, S) >> (count - 1));
     r = static_cast<uint32_t>(static_cast<int32_t>(before) >> 1);
   }
+  bool noted = false;
   if constexpr (Mem)
-    x.store(a, S, r);
+    noted = x.store(a, S, r);
   else
     x.wr<S>(in.rmOff, r);
   x.setCc(Kind == 4 ? Cc::Shl : Cc::Sar, S, r, before);
-  return x.stored();
+  return x.storedIf(noted);
 }
 template <unsigned S, bool ByCl, bool Mem>
 constexpr Handler ShiftHandler(unsigned kind) {
@@ -1173,9 +1188,9 @@ template <unsigned S, bool Inc>
     return Exec::NotTaken;
   const uint32_t cf = x.s_.carry() ? 1 : 0;
   const uint32_t r = x.load(a, S) + (Inc ? 1u : ~0u);
-  x.store(a, S, r);
+  const bool noted = x.store(a, S, r);
   x.setCc(Inc ? Cc::Inc : Cc::Dec, S, r, cf);
-  return x.stored();
+  return x.storedIf(noted);
 }
 // OUT DX, AL.
 [[gnu::always_inline]] inline int OutDxAl(Exec& x, const Insn&) {
@@ -1197,8 +1212,7 @@ template <unsigned S>
   const uint32_t a = x.linearOf(in);
   if (Exec::Unmapped(in, a)) [[unlikely]]
     return Exec::NotTaken;
-  x.push(S, x.load(a, S));
-  return x.stored();
+  return x.storedIf(x.push(S, x.load(a, S)));
 }
 template <unsigned S>
 [[gnu::always_inline]] inline int TestRI(Exec& x, const Insn& in) {
