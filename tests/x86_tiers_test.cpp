@@ -301,6 +301,48 @@ TEST(X86Tiers, TheBlockLimitStopsWhereCompiledCodeGoesOnItself) {
   }
 }
 
+// The runs done whole inside compiled code take their passes from the same
+// budget as the blocks: the opening's clear of the screen is most of its
+// blocks, and each of the limits just below its whole count stops where the
+// handlers alone stop.
+TEST(X86Tiers, TheBlockLimitCountsRunsDoneWholeInCompiledCode) {
+  if (Skip()) GTEST_SKIP() << "needs the x86 engine with the shortcuts; runs it itself";
+  auto run = [](uint64_t limit) {
+    return [limit](Host& h) {
+      h.driverInit();
+      FarPtr band = h.alloc(2), status = h.alloc(2);
+      h.engine().setBlockLimit(limit);
+      Outcome o;
+      try {
+        const std::vector<uint16_t> open = {band.segment, band.offset, 1, status.segment, status.offset};
+        h.call(driver::slot::OpenGraphics, open);
+        o.out = "returned";
+      } catch (const host::EngineFault& f) {
+        o.out = f.what();
+      }
+      h.engine().setBlockLimit(host::DefaultBlockLimit);
+      o.exitCode = h.call(driver::slot::GetColor, {}).ax;
+      return o;
+    };
+  };
+  // The fewest blocks the opening returns in, runs done whole included.
+  uint64_t low = 1, high = uint64_t{1} << 20;
+  ASSERT_EQ(OnTier("all", "", run(high), {}, false).outcome.out, "returned");
+  while (low < high) {
+    const uint64_t mid = (low + high) / 2;
+    if (OnTier("all", "", run(mid), {}, false).outcome.out == "returned")
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  ASSERT_GT(high, 40000u) << "the clear is no longer runs done whole";
+  for (uint64_t limit = high - 120; limit <= high; ++limit) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    ExpectSameTiers(OnTier("all", "", run(limit)), OnTier("all", "", run(limit), {}, false));
+    if (HasFailure()) return;
+  }
+}
+
 // Instructions the interpreter leaves to unicorn, in the middle of a block:
 // unicorn goes on from there, the block counted once and the profile the
 // same; a fault there is unicorn's, with its message.

@@ -222,8 +222,12 @@ std::string Text(const char* format, A... a) {
 void WriteCall(std::FILE* f, const std::string& index, const std::string& call, const std::string& where,
                const Found* back, size_t backIndex, const std::string& indent) {
   const char* in = indent.c_str();
-  std::fprintf(f, "%sconst int d = x.descend(%s, key);\n%sif (d == Exec::Linked) {\n%s  r = %s;\n%s  --x.depth_;\n", in,
-               index.c_str(), in, in, call.c_str(), in);
+  // The callee's stop goes through a local of its own, so that `at` keeps
+  // its address to itself (see WriteRoutine).
+  std::fprintf(f,
+               "%sconst int d = x.descend(%s, key);\n%sif (d == Exec::Linked) {\n%s  {\n%s    unsigned inner = at;\n"
+               "%s    r = %s;\n%s    at = inner;\n%s  }\n%s  --x.depth_;\n",
+               in, index.c_str(), in, in, in, in, call.c_str(), in, in, in);
   if (back != nullptr) {
     std::fprintf(f,
                  "%s  if (r != Exec::Jumped || x.s_.eip != 0x%04X) return r;\n"
@@ -242,7 +246,14 @@ void WriteCall(std::FILE* f, const std::string& index, const std::string& call, 
 // a block that jumps to another of them goes on there itself while
 // Exec::link lets it, instead of going back to the loop of blocks.
 void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines& routines, size_t first, size_t end) {
-  std::fprintf(f, "int G%04X(Exec& x, unsigned& at, unsigned entry) {\n", blocks[first].ip);
+  // `at` is a local copied out on return: a store through the reference
+  // itself could be to the state, and would make the compiler load EIP
+  // again at every block's end.
+  std::fprintf(f, "int G%04X(Exec& x, unsigned& atOut, unsigned entry) {\n", blocks[first].ip);
+  std::fprintf(f,
+               "  unsigned at = atOut;\n"
+               "  struct Out {\n    unsigned& to;\n    const unsigned& from;\n    ~Out() { to = from; }\n"
+               "  } out{atOut, at};\n");
   std::fprintf(f, "  int r = 0;\n  const uint32_t cs = x.segBase(X86State::Cs);\n");
   std::fprintf(f, "  [[maybe_unused]] uint64_t key = x.linkKey(cs);\n  switch (entry) {\n");
   for (size_t i = first; i < end; ++i) std::fprintf(f, "    case %zu: goto L%04X;\n", i - first, blocks[i].ip);
@@ -280,7 +291,7 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
       const size_t calleeFirst = routines.firstOf[call.callee];
       std::fprintf(f, "  if (r == Exec::Jumped && x.s_.eip == 0x%04X) {\n", callee.ip);
       WriteCall(f, std::to_string(call.callee),
-                Text("G%04X(x, at, %zu)", blocks[calleeFirst].ip, call.callee - calleeFirst),
+                Text("G%04X(x, inner, %zu)", blocks[calleeFirst].ip, call.callee - calleeFirst),
                 Text("0x%04X, %u", callee.ip, callee.bytes), &blocks[call.back], call.back, "    ");
       std::fprintf(f, "  }\n");
     }
@@ -289,7 +300,7 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
       const size_t calleeFirst = routines.firstOf[tailCallee];
       std::fprintf(f, "  if (r == Exec::Jumped && x.s_.eip == 0x%04X) {\n", callee.ip);
       WriteCall(f, std::to_string(tailCallee),
-                Text("G%04X(x, at, %zu)", blocks[calleeFirst].ip, tailCallee - calleeFirst),
+                Text("G%04X(x, inner, %zu)", blocks[calleeFirst].ip, tailCallee - calleeFirst),
                 Text("0x%04X, %u", callee.ip, callee.bytes), nullptr, 0, "    ");
       std::fprintf(f, "  }\n");
     }
@@ -297,7 +308,7 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
       std::fprintf(f,
                    "  if (r == Exec::Jumped) {\n"
                    "    if (const CompiledBlock* t = x.compiledAt(x.s_.eip); t != nullptr) {\n");
-      WriteCall(f, "t->index", "t->routine(x, at, t->entry)", "t->ip, t->bytes", &blocks[back], back, "      ");
+      WriteCall(f, "t->index", "t->routine(x, inner, t->entry)", "t->ip, t->bytes", &blocks[back], back, "      ");
       std::fprintf(f, "    }\n  }\n");
     }
     if (alone) {

@@ -819,10 +819,14 @@ int X86Interpreter::Exec::runHook(const Insn& in) {
   X86State& s = s_;
   if (!s.df && s.seg[X86State::Es] == platform::Pc::WindowSegment) {
     const uint32_t at = segBase(X86State::Cs) + ip0_ + in.offset;
+    // The budget as the loop of blocks would have left it, and the links
+    // compiled code has left after the run's passes.
+    sync();
     auto skip = [&](uint64_t passes) {
       if (static_cast<int64_t>(passes) >= *c_.blocksLeft) return false;
       *c_.blocksLeft -= static_cast<int64_t>(passes);
       *c_.wholeRunBlocks += passes;
+      arm();
       return true;
     };
     WindowRunRegs r{s.reg[X86State::Eax], s.reg[X86State::Ecx], s.reg[X86State::Edx],
@@ -871,7 +875,9 @@ X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt
       break;
     }
     at = 0;
+    x.arm();
     r = b->compiled(x, at);
+    x.sync();
     if (r != Exec::Jumped || x.event_) [[unlikely]] {
       if (x.blockStart_ != b->linear) b = stoppedIn(x.blockStart_, b->csBase);
       if (r == Exec::Limited) r = ChainedToLimit;

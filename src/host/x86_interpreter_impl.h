@@ -277,6 +277,22 @@ struct X86Interpreter::Exec {
   // its routine itself (0 outside the loop: never).
   uint64_t blocks_ = 0, soonest_ = 0;
   int64_t* const left_;
+  // Links the compiled code may make before the next is due a look (the
+  // soonest_ count, the limit): the common link only counts this down, and
+  // blocks_ and *left_ lag behind it by armed_ - quota_ until sync().
+  uint64_t quota_ = 0, armed_ = 0;
+  [[gnu::always_inline]] void sync() {
+    const uint64_t done = armed_ - quota_;
+    blocks_ += done;
+    *left_ -= static_cast<int64_t>(done);
+    armed_ = quota_;
+  }
+  // Sets the quota from blocks_, soonest_ and *left_ (synced).
+  void arm() {
+    const uint64_t due = blocks_ < soonest_ ? soonest_ - blocks_ : 0;
+    const uint64_t left = *left_ > 0 ? static_cast<uint64_t>(*left_) : 0;
+    quota_ = armed_ = std::min(due, left);
+  }
   // Routines' compiled code called from compiled code, one in another.
   unsigned depth_ = 0;
   static constexpr unsigned MaxDepth = 48;
@@ -308,11 +324,22 @@ struct X86Interpreter::Exec {
   // Counts it as the loop would.
   template <bool Stores>
   [[gnu::always_inline]] int link(unsigned index, uint64_t key) {
-    if ((Stores && event_) || blocks_ >= soonest_ || keys_[index] != key) [[unlikely]]
+    if ((Stores && event_) || keys_[index] != key) [[unlikely]]
       return Leave;
+    // More than one link left: after counting this block, the count stays
+    // below soonest_ and the limit above 0.
+    if (quota_ > 1) [[likely]] {
+      --quota_;
+      return Linked;
+    }
+    return linkDue();
+  }
+  [[gnu::noinline]] int linkDue() {
+    sync();
+    if (blocks_ >= soonest_) return Leave;
     ++blocks_;
-    if (--*left_ <= 0) [[unlikely]]
-      return LimitReached;
+    if (--*left_ <= 0) return LimitReached;
+    arm();
     return Linked;
   }
   // The same for the first block of a routine called: its compiled code
@@ -384,7 +411,10 @@ struct X86Interpreter::Exec {
   [[gnu::always_inline]] uint32_t linearOf(const Insn& in) const { return segBase(in.seg) + offsetOf(in); }
   // A 32-bit address the engine has not mapped, for an access of up to 4
   // bytes: unicorn's to fault on.
-  static bool Unmapped(const Insn& in, uint32_t a) { return a > in.lastMapped; }
+  // Every address below the window is mapped (lastMapped is at least
+  // WindowBase - 4), so the common case is the same one comparison as the
+  // fast path of load and store.
+  static bool Unmapped(const Insn& in, uint32_t a) { return a > WindowBase - 4 && a > in.lastMapped; }
 
   // Memory. Every address reaching these is mapped; the window's bytes go
   // to the adapter in address order.
@@ -393,7 +423,7 @@ struct X86Interpreter::Exec {
     return ram_[a >= Megabyte ? a - Megabyte : a];
   }
   [[gnu::always_inline]] uint32_t load(uint32_t a, unsigned size) {
-    if (a + size <= WindowBase) [[likely]] {
+    if (a <= WindowBase - size) [[likely]] {
       if (size == 4) {
         uint32_t v;
         std::memcpy(&v, ram_ + a, 4);
@@ -439,7 +469,7 @@ struct X86Interpreter::Exec {
   }
   // Whether the store landed on code (noteStore).
   [[gnu::always_inline]] bool store(uint32_t a, unsigned size, uint32_t v) {
-    if (a + size <= WindowBase) [[likely]] {
+    if (a <= WindowBase - size) [[likely]] {
       const bool noted = intoCode(a, size) ? noteStore(a, size) : false;
       if (size == 4)
         std::memcpy(ram_ + a, &v, 4);
