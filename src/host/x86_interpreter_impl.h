@@ -529,7 +529,8 @@ struct X86Interpreter::Exec {
     s_.ccSize = static_cast<uint8_t>(size);
     s_.ccDst = dst;
     s_.ccSrc = src;
-    s_.ccSrc2 = src2;
+    // Only the carry in of ADC and SBB is ever read back.
+    if (op == X86State::Cc::Adc || op == X86State::Cc::Sbb) s_.ccSrc2 = src2;
   }
 
   [[gnu::always_inline]] bool condition(unsigned code) const {
