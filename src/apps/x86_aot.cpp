@@ -231,9 +231,10 @@ void WriteCall(std::FILE* f, const std::string& index, const std::string& call, 
   if (back != nullptr) {
     std::fprintf(f,
                  "%s  if (r != Exec::Jumped || x.s_.eip != 0x%04X) return r;\n"
-                 "%s  // The callee may have run DOS, which counts as a new epoch.\n"
-                 "%s  key = x.linkKey(cs);\n%s  {\n",
-                 in, back->ip, in, in, in);
+                 "%s  // Still the epoch of the call: what changes it (DOS, a store\n"
+                 "%s  // into code) ends the block that did it, and the callee returned.\n"
+                 "%s  assert(key == x.linkKey(cs));\n%s  {\n",
+                 in, back->ip, in, in, in, in);
     WriteLink(f, *back, backIndex, true, (indent + "    ").c_str());
     std::fprintf(f, "%s  }\n", in);
   }
@@ -255,7 +256,9 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
                "  struct Out {\n    unsigned& to;\n    const unsigned& from;\n    ~Out() { to = from; }\n"
                "  } out{atOut, at};\n");
   std::fprintf(f, "  int r = 0;\n  const uint32_t cs = x.segBase(X86State::Cs);\n");
-  std::fprintf(f, "  [[maybe_unused]] uint64_t key = x.linkKey(cs);\n  switch (entry) {\n");
+  // Calls enter at the routine's first block.
+  std::fprintf(f, "  [[maybe_unused]] const uint64_t key = x.linkKey(cs);\n");
+  std::fprintf(f, "  switch (entry) {\n");
   for (size_t i = first; i < end; ++i) std::fprintf(f, "    case %zu: goto L%04X;\n", i - first, blocks[i].ip);
   std::fprintf(f, "  }\n");
   for (size_t i = first; i < end; ++i) {

@@ -926,40 +926,42 @@ using Cc = X86State::Cc;
 [[gnu::always_inline]] inline int Slow(Exec& x, const Insn& in) { return x.slow(in); }
 inline int RunHook(Exec& x, const Insn& in) { return x.runHook(in); }
 
+// The result of an ALU operation and the lazy flags it leaves.
+struct AluOut {
+  uint32_t r;
+  Cc op;
+  uint32_t src, cin;
+};
 template <unsigned S, Alu K>
-[[gnu::always_inline]] inline uint32_t AluDo(Exec& x, uint32_t d, uint32_t v) {
+[[gnu::always_inline]] inline AluOut AluCompute(const Exec& x, uint32_t d, uint32_t v) {
   v &= Masks[S];
   if constexpr (K == Add) {
-    const uint32_t r = d + v;
-    x.setCc(Cc::Add, S, r, v);
-    return r;
+    return {d + v, Cc::Add, v, 0};
   } else if constexpr (K == Or) {
-    const uint32_t r = d | v;
-    x.setCc(Cc::Logic, S, r);
-    return r;
+    return {d | v, Cc::Logic, 0, 0};
   } else if constexpr (K == Adc) {
     const uint32_t cin = x.s_.carry() ? 1 : 0;
-    const uint32_t r = d + v + cin;
-    x.setCc(Cc::Adc, S, r, v, cin);
-    return r;
+    return {d + v + cin, Cc::Adc, v, cin};
   } else if constexpr (K == Sbb) {
     const uint32_t cin = x.s_.carry() ? 1 : 0;
-    const uint32_t r = d - v - cin;
-    x.setCc(Cc::Sbb, S, r, v, cin);
-    return r;
+    return {d - v - cin, Cc::Sbb, v, cin};
   } else if constexpr (K == And) {
-    const uint32_t r = d & v;
-    x.setCc(Cc::Logic, S, r);
-    return r;
+    return {d & v, Cc::Logic, 0, 0};
   } else if constexpr (K == Sub || K == Cmp) {
-    const uint32_t r = d - v;
-    x.setCc(Cc::Sub, S, r, v);
-    return r;
+    return {d - v, Cc::Sub, v, 0};
   } else {
-    const uint32_t r = d ^ v;
-    x.setCc(Cc::Logic, S, r);
-    return r;
+    return {d ^ v, Cc::Logic, 0, 0};
   }
+}
+template <unsigned S>
+[[gnu::always_inline]] inline void AluFlags(Exec& x, const AluOut& o) {
+  x.setCc(o.op, S, o.r, o.src, o.cin);
+}
+template <unsigned S, Alu K>
+[[gnu::always_inline]] inline uint32_t AluDo(Exec& x, uint32_t d, uint32_t v) {
+  const AluOut o = AluCompute<S, K>(x, d, v);
+  AluFlags<S>(x, o);
+  return o.r;
 }
 
 // r/m (a register) op= reg
@@ -985,9 +987,14 @@ template <unsigned S, Alu K>
   const uint32_t a = x.linearOf(in);
   if (Exec::Unmapped(in, a)) [[unlikely]]
     return Exec::NotTaken;
-  const uint32_t r = AluDo<S, K>(x, x.load(a, S), x.rd<S>(in.regOff));
-  if constexpr (K != Cmp) return x.storedIf(x.store(a, S, r));
-  return Exec::Next;
+  // The flags after the store: stored before it, the compiler would have
+  // to read them back from memory for the next instruction (an ADC after an
+  // ADD to memory) as the store might have changed them.
+  const AluOut o = AluCompute<S, K>(x, x.load(a, S), x.rd<S>(in.regOff));
+  bool noted = false;
+  if constexpr (K != Cmp) noted = x.store(a, S, o.r);
+  AluFlags<S>(x, o);
+  return x.storedIf(noted);
 }
 // register op= imm
 template <unsigned S, Alu K>
@@ -1002,9 +1009,11 @@ template <unsigned S, Alu K>
   const uint32_t a = x.linearOf(in);
   if (Exec::Unmapped(in, a)) [[unlikely]]
     return Exec::NotTaken;
-  const uint32_t r = AluDo<S, K>(x, x.load(a, S), in.imm);
-  if constexpr (K != Cmp) return x.storedIf(x.store(a, S, r));
-  return Exec::Next;
+  const AluOut o = AluCompute<S, K>(x, x.load(a, S), in.imm);
+  bool noted = false;
+  if constexpr (K != Cmp) noted = x.store(a, S, o.r);
+  AluFlags<S>(x, o);
+  return x.storedIf(noted);
 }
 
 template <unsigned S>
