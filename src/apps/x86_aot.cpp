@@ -202,7 +202,7 @@ void WriteLink(std::FILE* f, const Found& t, size_t index, bool stores, const ch
                "%sconst int l = x.link<%s>(%zu, key);\n"
                "%sif (l == Exec::Linked) goto L%04X;\n"
                "%sif (l == Exec::LimitReached) {\n"
-               "%s  x.enter(cs, 0x%04X, %u);\n"
+               "%s  x.enter(0x%04X, %u);\n"
                "%s  return Exec::Limited;\n"
                "%s}\n",
                indent, stores ? "true" : "false", index, indent, t.ip, indent, indent, t.ip, t.bytes, indent, indent);
@@ -239,7 +239,7 @@ void WriteCall(std::FILE* f, const std::string& index, const std::string& call, 
     std::fprintf(f, "%s  }\n", in);
   }
   std::fprintf(
-      f, "%s  return r;\n%s}\n%sif (d == Exec::LimitReached) {\n%s  x.enter(cs, %s);\n%s  return Exec::Limited;\n%s}\n",
+      f, "%s  return r;\n%s}\n%sif (d == Exec::LimitReached) {\n%s  x.enter(%s);\n%s  return Exec::Limited;\n%s}\n",
       in, in, in, in, where.c_str(), in, in);
 }
 
@@ -255,7 +255,7 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
                "  unsigned at = atOut;\n"
                "  struct Out {\n    unsigned& to;\n    const unsigned& from;\n    ~Out() { to = from; }\n"
                "  } out{atOut, at};\n");
-  std::fprintf(f, "  int r = 0;\n  const uint32_t cs = x.segBase(X86State::Cs);\n");
+  std::fprintf(f, "  int r = 0;\n  const uint32_t cs = x.segBase(X86State::Cs);\n  x.blockCs_ = cs;\n");
   // Calls enter at the routine's first block.
   std::fprintf(f, "  [[maybe_unused]] const uint64_t key = x.linkKey(cs);\n");
   std::fprintf(f, "  switch (entry) {\n");
@@ -278,7 +278,7 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
     Lone lone{};
     const bool alone =
         to.empty() && !calls && LoneOf(blocks, i, lone) && routines.firstOf[lone.block] == routines.firstOf[i];
-    std::fprintf(f, "L%04X:\n  x.enter(cs, 0x%04X, %u);\n", b.ip, b.ip, b.bytes);
+    std::fprintf(f, "L%04X:\n  x.enter(0x%04X, %u);\n", b.ip, b.ip, b.bytes);
     for (size_t k = 0; k < n; ++k) std::fprintf(f, "  if (!Step<K%04X, %zu>(x, at, r)) goto E%04X;\n", b.ip, k, b.ip);
     std::fprintf(f, "  at = %zu;\n  return Exec::Next;\nE%04X:\n", n, b.ip);
     if (!to.empty()) {
@@ -322,7 +322,7 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
                    "  if (r == Exec::SsLoaded && x.s_.eip == 0x%04X) {\n"
                    "    const int l = x.link<false>(%zu, key);\n"
                    "    if (l == Exec::Linked) {\n"
-                   "      x.enter(cs, 0x%04X, %u);\n"
+                   "      x.enter(0x%04X, %u);\n"
                    "      {\n"
                    "        constexpr Handler h = K%04X[0].plain;\n"
                    "        r = h(x, K%04X[0]);\n"
@@ -335,7 +335,7 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
                    "      return Exec::Jumped;\n"
                    "    }\n"
                    "    if (l == Exec::LimitReached) {\n"
-                   "      x.enter(cs, 0x%04X, %u);\n"
+                   "      x.enter(0x%04X, %u);\n"
                    "      return Exec::Limited;\n"
                    "    }\n"
                    "  }\n",

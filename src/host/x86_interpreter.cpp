@@ -871,7 +871,7 @@ X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt
     ++x.blocks_;
     if (--*left <= 0) [[unlikely]] {
       r = ChainedToLimit;
-      x.blockStart_ = b->linear;
+      x.at(b->csBase, b->linear, b->bytes);
       break;
     }
     at = 0;
@@ -879,7 +879,7 @@ X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt
     r = b->compiled(x, at);
     x.sync();
     if (r != Exec::Jumped || x.event_) [[unlikely]] {
-      if (x.blockStart_ != b->linear) b = stoppedIn(x.blockStart_, b->csBase);
+      if (x.blockStart() != b->linear) b = stoppedIn(x.blockStart(), b->csBase);
       if (r == Exec::Limited) r = ChainedToLimit;
       break;
     }
@@ -909,7 +909,7 @@ X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt
   }
   x.soonest_ = 0;
   blocksRun_ = x.blocks_;
-  lastBlock_ = x.blockStart_;
+  lastBlock_ = x.blockStart();
   return b;
 }
 
@@ -999,9 +999,7 @@ X86Interpreter::Stop X86Interpreter::run(X86State& state, const Control& c) {
       }
       // Unicorn stops at the start of the block that uses up the limit.
       if (--*blocksLeft <= 0) return Stop::BlockLimit;
-      x.blockStart_ = linear;
-      x.blockEnd_ = linear + bytes;
-      x.ip0_ = s.eip;
+      x.at(csBase, linear, bytes);
       in = b->insns.data();
     }
     bool blockDone = false;

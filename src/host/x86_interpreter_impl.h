@@ -267,8 +267,16 @@ struct X86Interpreter::Exec {
   const Control& c_;
   const Span* spans_;
   uint32_t ip0_ = 0;  // the running block's first IP
-  // The running block's bytes, and a store into code in the instruction.
-  uint32_t blockStart_ = 0, blockEnd_ = 0;
+  // The running block's code segment base and length (its bytes run from
+  // blockStart() to blockEnd()), and a store into code in the instruction.
+  uint32_t blockCs_ = 0, blockBytes_ = 0;
+  uint32_t blockStart() const { return blockCs_ + ip0_; }
+  uint32_t blockEnd() const { return blockCs_ + ip0_ + blockBytes_; }
+  void at(uint32_t csBase, uint32_t linear, uint32_t bytes) {
+    blockCs_ = csBase;
+    ip0_ = linear - csBase;
+    blockBytes_ = bytes;
+  }
   bool event_ = false;
   bool storedIntoBlock_ = false;
   uint32_t storedAt_ = 0, storedBytes_ = 0;
@@ -299,11 +307,11 @@ struct X86Interpreter::Exec {
   // Per compiled block, the key (linkKey) at which memory holds its bytes.
   const uint64_t* const keys_;
 
-  // Compiled code entering the block at ip of code segment base cs.
-  [[gnu::always_inline]] void enter(uint32_t cs, uint32_t ip, uint32_t bytes) {
+  // Compiled code entering the block at ip of the code segment whose base
+  // its routine set in blockCs_ (one code segment for all its blocks).
+  [[gnu::always_inline]] void enter(uint32_t ip, uint32_t bytes) {
     ip0_ = ip;
-    blockStart_ = cs + ip;
-    blockEnd_ = cs + ip + bytes;
+    blockBytes_ = bytes;
   }
   // What a compiled block must be current at to be gone on into directly:
   // this epoch (nothing in a run of compiled code changes it without
@@ -454,7 +462,7 @@ struct X86Interpreter::Exec {
     return a < t.end && end > t.begin;
   }
   bool noteStore(uint32_t a, unsigned size) {
-    if (a < blockEnd_ && a + size > blockStart_) storedIntoBlock_ = true;
+    if (a < blockEnd() && a + size > blockStart()) storedIntoBlock_ = true;
     if (!event_) {
       event_ = true;
       storedAt_ = a;
