@@ -287,19 +287,25 @@ struct X86Interpreter::Exec {
   int64_t* const left_;
   // Links the compiled code may make before the next is due a look (the
   // soonest_ count, the limit): the common link only counts this down, and
-  // blocks_ and *left_ lag behind it by armed_ - quota_ until sync().
-  uint64_t quota_ = 0, armed_ = 0;
+  // blocks_ and *left_ lag behind it by armed_ - quota() until sync().
+  // Kept as the quota less one, so that the common link is one decrement
+  // and a test of its sign.
+  int64_t spare_ = -1;
+  uint64_t armed_ = 0;
+  uint64_t quota() const { return static_cast<uint64_t>(spare_ + 1); }
   [[gnu::always_inline]] void sync() {
-    const uint64_t done = armed_ - quota_;
+    const uint64_t done = armed_ - quota();
     blocks_ += done;
     *left_ -= static_cast<int64_t>(done);
-    armed_ = quota_;
+    armed_ = quota();
   }
-  // Sets the quota from blocks_, soonest_ and *left_ (synced).
+  // Sets the quota from blocks_, soonest_ and *left_ (synced); below 2^63,
+  // as the limit is.
   void arm() {
     const uint64_t due = blocks_ < soonest_ ? soonest_ - blocks_ : 0;
     const uint64_t left = *left_ > 0 ? static_cast<uint64_t>(*left_) : 0;
-    quota_ = armed_ = std::min(due, left);
+    armed_ = std::min(due, left);
+    spare_ = static_cast<int64_t>(armed_) - 1;
   }
   // Routines' compiled code called from compiled code, one in another.
   unsigned depth_ = 0;
@@ -336,10 +342,9 @@ struct X86Interpreter::Exec {
       return Leave;
     // More than one link left: after counting this block, the count stays
     // below soonest_ and the limit above 0.
-    if (quota_ > 1) [[likely]] {
-      --quota_;
+    if (--spare_ >= 0) [[likely]]
       return Linked;
-    }
+    ++spare_;
     return linkDue();
   }
   [[gnu::noinline]] int linkDue() {
