@@ -243,6 +243,47 @@ void WriteCall(std::FILE* f, const std::string& index, const std::string& call, 
       in, in, in, in, where.c_str(), in, in);
 }
 
+// A block that ends in a conditional jump, written as a branch of the host's
+// own: the condition from the lazy flags (after the comparison fused with
+// the jump, run alone), then EIP as the jump's handler leaves it and, for a
+// target in the routine, on there. False for any other block.
+bool WriteBranch(std::FILE* f, const std::vector<Found>& blocks, size_t first, size_t end, size_t i) {
+  const Found& b = blocks[i];
+  const size_t n = b.insns.size();
+  const Insn& j = b.insns.back();
+  if (j.op != Op::Jcc || j.run != X86Interpreter::RunKind::None || b.untakenTail) return false;
+  // The comparison the jump is fused with runs on its own handler here.
+  const bool fused = n >= 2 && b.insns[n - 2].fn != b.insns[n - 2].plain;
+  const size_t steps = fused ? n - 2 : n - 1;
+  for (size_t k = 0; k < steps; ++k) std::fprintf(f, "  if (!Step<K%04X, %zu>(x, at, r)) goto E%04X;\n", b.ip, k, b.ip);
+  if (fused)
+    std::fprintf(f,
+                 "  {\n    constexpr Handler h = K%04X[%zu].plain;\n    r = h(x, K%04X[%zu]);\n"
+                 "    if (r != Exec::Next) {\n      at = %zu;\n      goto E%04X;\n    }\n  }\n",
+                 b.ip, n - 2, b.ip, n - 2, n - 2, b.ip);
+  // Where the handler stopped: the fused one at the comparison.
+  std::fprintf(f, "  at = %zu;\n  r = Exec::Jumped;\n", fused ? n - 2 : n - 1);
+  const uint32_t mask = j.size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+  const uint32_t next = b.ip + j.offset + j.len;
+  const uint32_t way[2] = {(next + j.imm) & mask, next & mask};
+  for (int w = 0; w < 2; ++w) {
+    const char* in = w == 0 ? "    " : "  ";
+    if (w == 0) std::fprintf(f, "  if (Condition<%u>(x)) {\n", j.sub & 15u);
+    std::fprintf(f, "%sx.s_.eip = 0x%X;\n", in, way[w]);
+    for (size_t k = first; k < end; ++k)
+      if (blocks[k].ip == way[w]) {
+        std::fprintf(f, "%s{\n", in);
+        WriteLink(f, blocks[k], k, false, (std::string(in) + "  ").c_str());
+        std::fprintf(f, "%s}\n", in);
+        break;
+      }
+    std::fprintf(f, "%sreturn r;\n", in);
+    if (w == 0) std::fprintf(f, "  }\n");
+  }
+  if (steps > 0 || fused) std::fprintf(f, "E%04X:\n  return r;\n", b.ip);
+  return true;
+}
+
 // One routine's blocks [first, end) as one function with a label for each:
 // a block that jumps to another of them goes on there itself while
 // Exec::link lets it, instead of going back to the loop of blocks.
@@ -279,6 +320,7 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
     const bool alone =
         to.empty() && !calls && LoneOf(blocks, i, lone) && routines.firstOf[lone.block] == routines.firstOf[i];
     std::fprintf(f, "L%04X:\n  x.enter(0x%04X, %u);\n", b.ip, b.ip, b.bytes);
+    if (WriteBranch(f, blocks, first, end, i)) continue;
     for (size_t k = 0; k < n; ++k) std::fprintf(f, "  if (!Step<K%04X, %zu>(x, at, r)) goto E%04X;\n", b.ip, k, b.ip);
     std::fprintf(f, "  at = %zu;\n  return Exec::Next;\nE%04X:\n", n, b.ip);
     if (!to.empty()) {
