@@ -489,6 +489,45 @@ TEST(X86Tiers, CodeTheHostWritesBetweenCallsRunsAsWritten) {
   EXPECT_EQ(OnTier("all", "", calls, {}, false).outcome.out, "1 1 1 15 15 15 1 1 1 ");
 }
 
+// The host writes into a block that a routine's compiled code goes on into
+// directly, after that code has run: the routine is checked against memory
+// again, and the block runs as written on every tier. GetColor's answer is
+// made to read the byte after the colour (the plane mask).
+TEST(X86Tiers, CodeTheHostWritesInsideACompiledRoutineRunsAsWritten) {
+  if (Skip()) GTEST_SKIP() << "needs the x86 engine with the shortcuts; runs it itself";
+  // mov al, [eax+1Ah]; ret: GetColor's answer when no colour was refused.
+  const std::array<uint8_t, 6> answer = {0x67, 0x8A, 0x40, 0x1A, 0x66, 0xC3};
+  auto calls = [&](Host& h) {
+    OpenAtScale1(h);
+    uint32_t at = 0;
+    for (uint32_t i = 0; at == 0 && i + answer.size() <= 0x10000; ++i) {
+      bool same = true;
+      for (size_t k = 0; k < answer.size() && same; ++k)
+        same = h.pc().read8(h.loadSegment(), static_cast<uint16_t>(i + k)) == answer[k];
+      if (same) at = i;
+    }
+    Outcome o;
+    if (at == 0) {
+      o.out = "no GetColor answer in the image";
+      return o;
+    }
+    const uint16_t seven[] = {7};
+    h.call(driver::slot::SetColor, seven);
+    for (int i = 0; i < 3; ++i) o.out += std::to_string(h.call(driver::slot::GetColor, {}).ax & 0xFF) + " ";
+    h.pc().write8(h.loadSegment(), static_cast<uint16_t>(at + 3), 0x1B);
+    for (int i = 0; i < 3; ++i) o.out += std::to_string(h.call(driver::slot::GetColor, {}).ax & 0xFF) + " ";
+    return o;
+  };
+  const std::string unicorn = OnTier("off", "", calls).outcome.out;
+  ASSERT_EQ(unicorn.substr(0, 6), "7 7 7 ");
+  ASSERT_NE(unicorn.substr(6), "7 7 7 ");
+  for (const char* tier : {"auto", "all"}) {
+    SCOPED_TRACE(tier);
+    EXPECT_EQ(OnTier(tier, "", calls).outcome.out, unicorn);
+  }
+  EXPECT_EQ(OnTier("all", "", calls, {}, false).outcome.out, unicorn);
+}
+
 // One instruction at a time, from random registers and flags: every form
 // the interpreter takes (each ALU operation, shift, multiply and divide,
 // conversion, condition and compare-and-jump of every size) must leave the

@@ -134,6 +134,12 @@ struct Routines {
   std::vector<size_t> firstOf;  // per block
 };
 
+// The blocks of the routine whose first block is `first`.
+size_t RoutineBlocks(const Routines& routines, size_t first) {
+  const auto at = std::upper_bound(routines.bounds.begin(), routines.bounds.end(), first);
+  return *at - first;
+}
+
 // The block at ip, or none.
 size_t BlockAt(const std::vector<Found>& blocks, uint32_t ip) {
   auto at = std::lower_bound(blocks.begin(), blocks.end(), ip, [](const Found& b, uint32_t v) { return b.ip < v; });
@@ -197,15 +203,21 @@ bool LoneOf(const std::vector<Found>& blocks, size_t i, Lone& l) {
   return true;
 }
 
-void WriteLink(std::FILE* f, const Found& t, size_t index, bool stores, const char* indent) {
+// The blocks the code written so far goes on into directly (each link, and
+// each routine called): the table marks them, and a routine counts as
+// current when those of its blocks are (X86Interpreter::routineCurrent).
+std::set<uint32_t> Targets;
+
+void WriteLink(std::FILE* f, const Found& t, bool stores, const char* indent) {
+  Targets.insert(t.ip);
   std::fprintf(f,
-               "%sconst int l = x.link<%s>(%zu, key);\n"
+               "%sconst int l = x.link<%s>();\n"
                "%sif (l == Exec::Linked) goto L%04X;\n"
                "%sif (l == Exec::LimitReached) {\n"
                "%s  x.enter(0x%04X, %u);\n"
                "%s  return Exec::Limited;\n"
                "%s}\n",
-               indent, stores ? "true" : "false", index, indent, t.ip, indent, indent, t.ip, t.bytes, indent, indent);
+               indent, stores ? "true" : "false", indent, t.ip, indent, indent, t.ip, t.bytes, indent, indent);
 }
 
 template <typename... A>
@@ -215,32 +227,28 @@ std::string Text(const char* format, A... a) {
   return text;
 }
 
-// The call of a routine's compiled code (`call`, its first block `index`,
-// that block's "ip, bytes" as `where`) as the host's own call, then, when
+// The call of a routine's compiled code (`call`, the routine's "first
+// block, blocks" as `routine`, the block called's "ip, bytes" as `where`)
+// as the host's own call, then, when
 // it returns at `back` (the block after a call in the caller's routine),
 // on there; with no `back` (a jump into the routine) its result returned.
-void WriteCall(std::FILE* f, const std::string& index, const std::string& call, const std::string& where,
-               const Found* back, size_t backIndex, const std::string& indent) {
+void WriteCall(std::FILE* f, const std::string& routine, const std::string& call, const std::string& where,
+               const Found* back, const std::string& indent) {
   const char* in = indent.c_str();
   // The callee's stop goes through a local of its own, so that `at` keeps
   // its address to itself (see WriteRoutine).
   std::fprintf(f,
-               "%sconst int d = x.descend(%s, key);\n%sif (d == Exec::Linked) {\n%s  {\n%s    unsigned inner = at;\n"
+               "%sconst int d = x.descend(%s, cs);\n%sif (d == Exec::Linked) {\n%s  {\n%s    unsigned inner = at;\n"
                "%s    r = %s;\n%s    at = inner;\n%s  }\n%s  --x.depth_;\n",
-               in, index.c_str(), in, in, in, in, call.c_str(), in, in, in);
+               in, routine.c_str(), in, in, in, in, call.c_str(), in, in, in);
   if (back != nullptr) {
-    std::fprintf(f,
-                 "%s  if (r != Exec::Jumped || x.s_.eip != 0x%04X) return r;\n"
-                 "%s  // Still the epoch of the call: what changes it (DOS, a store\n"
-                 "%s  // into code) ends the block that did it, and the callee returned.\n"
-                 "%s  assert(key == x.linkKey(cs));\n%s  {\n",
-                 in, back->ip, in, in, in, in);
-    WriteLink(f, *back, backIndex, true, (indent + "    ").c_str());
+    std::fprintf(f, "%s  if (r != Exec::Jumped || x.s_.eip != 0x%04X) return r;\n%s  {\n", in, back->ip, in);
+    WriteLink(f, *back, true, (indent + "    ").c_str());
     std::fprintf(f, "%s  }\n", in);
   }
   std::fprintf(
-      f, "%s  return r;\n%s}\n%sif (d == Exec::LimitReached) {\n%s  x.enter(%s);\n%s  return Exec::Limited;\n%s}\n",
-      in, in, in, in, where.c_str(), in, in);
+      f, "%s  return r;\n%s}\n%sif (d == Exec::LimitReached) {\n%s  x.enter(%s);\n%s  return Exec::Limited;\n%s}\n", in,
+      in, in, in, where.c_str(), in, in);
 }
 
 // A block that ends in a conditional jump, written as a branch of the host's
@@ -273,7 +281,7 @@ bool WriteBranch(std::FILE* f, const std::vector<Found>& blocks, size_t first, s
     for (size_t k = first; k < end; ++k)
       if (blocks[k].ip == way[w]) {
         std::fprintf(f, "%s{\n", in);
-        WriteLink(f, blocks[k], k, false, (std::string(in) + "  ").c_str());
+        WriteLink(f, blocks[k], false, (std::string(in) + "  ").c_str());
         std::fprintf(f, "%s}\n", in);
         break;
       }
@@ -298,8 +306,8 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
                "  } out{atOut, at};\n");
   std::fprintf(f, "  int r = 0;\n  const uint32_t cs = x.segBase(X86State::Cs);\n  x.blockCs_ = cs;\n");
   // Calls enter at the routine's first block.
-  std::fprintf(f, "  [[maybe_unused]] const uint64_t key = x.linkKey(cs);\n");
-  std::fprintf(f, "  switch (entry) {\n");
+  std::fprintf(f, "  const Exec::Routine routine(x, %zu, %zu, cs, entry);\n", first, end - first);
+  std::fprintf(f, "  switch (entry & ~Exec::Checked) {\n");
   for (size_t i = first; i < end; ++i) std::fprintf(f, "    case %zu: goto L%04X;\n", i - first, blocks[i].ip);
   std::fprintf(f, "  }\n");
   for (size_t i = first; i < end; ++i) {
@@ -327,42 +335,46 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
       std::fprintf(f, "  if (r == Exec::Jumped) {\n");
       for (size_t k : to) {
         std::fprintf(f, "    if (x.s_.eip == 0x%04X) {\n", blocks[k].ip);
-        WriteLink(f, blocks[k], k, stores, "      ");
+        WriteLink(f, blocks[k], stores, "      ");
         std::fprintf(f, "    }\n");
       }
       std::fprintf(f, "  }\n");
     } else if (calls) {
       const Found& callee = blocks[call.callee];
       const size_t calleeFirst = routines.firstOf[call.callee];
+      Targets.insert(callee.ip);
       std::fprintf(f, "  if (r == Exec::Jumped && x.s_.eip == 0x%04X) {\n", callee.ip);
-      WriteCall(f, std::to_string(call.callee),
-                Text("G%04X(x, inner, %zu)", blocks[calleeFirst].ip, call.callee - calleeFirst),
-                Text("0x%04X, %u", callee.ip, callee.bytes), &blocks[call.back], call.back, "    ");
+      WriteCall(f, Text("%zu, %zu", calleeFirst, RoutineBlocks(routines, calleeFirst)),
+                Text("G%04X(x, inner, %zu | Exec::Checked)", blocks[calleeFirst].ip, call.callee - calleeFirst),
+                Text("0x%04X, %u", callee.ip, callee.bytes), &blocks[call.back], "    ");
       std::fprintf(f, "  }\n");
     }
     if (tail) {
       const Found& callee = blocks[tailCallee];
       const size_t calleeFirst = routines.firstOf[tailCallee];
+      Targets.insert(callee.ip);
       std::fprintf(f, "  if (r == Exec::Jumped && x.s_.eip == 0x%04X) {\n", callee.ip);
-      WriteCall(f, std::to_string(tailCallee),
-                Text("G%04X(x, inner, %zu)", blocks[calleeFirst].ip, tailCallee - calleeFirst),
-                Text("0x%04X, %u", callee.ip, callee.bytes), nullptr, 0, "    ");
+      WriteCall(f, Text("%zu, %zu", calleeFirst, RoutineBlocks(routines, calleeFirst)),
+                Text("G%04X(x, inner, %zu | Exec::Checked)", blocks[calleeFirst].ip, tailCallee - calleeFirst),
+                Text("0x%04X, %u", callee.ip, callee.bytes), nullptr, "    ");
       std::fprintf(f, "  }\n");
     }
     if (indirect) {
       std::fprintf(f,
                    "  if (r == Exec::Jumped) {\n"
-                   "    if (const CompiledBlock* t = x.compiledAt(x.s_.eip); t != nullptr) {\n");
-      WriteCall(f, "t->index", "t->routine(x, inner, t->entry)", "t->ip, t->bytes", &blocks[back], back, "      ");
+                   "    if (const CompiledBlock* t = x.compiledAt(x.s_.eip); t != nullptr && t->linked) {\n");
+      WriteCall(f, "t->index - t->entry, t->blocksInRoutine", "t->routine(x, inner, t->entry | Exec::Checked)",
+                "t->ip, t->bytes", &blocks[back], "      ");
       std::fprintf(f, "    }\n  }\n");
     }
     if (alone) {
       // The move runs as a block of its own, as after any load of SS; then
       // the block after it, here or through the loop of blocks.
       const Found& m = blocks[lone.block];
+      Targets.insert(m.ip);
       std::fprintf(f,
                    "  if (r == Exec::SsLoaded && x.s_.eip == 0x%04X) {\n"
-                   "    const int l = x.link<false>(%zu, key);\n"
+                   "    const int l = x.link<false>();\n"
                    "    if (l == Exec::Linked) {\n"
                    "      x.enter(0x%04X, %u);\n"
                    "      {\n"
@@ -370,9 +382,9 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
                    "        r = h(x, K%04X[0]);\n"
                    "      }\n"
                    "      x.s_.eip = 0x%04X;\n",
-                   m.ip, lone.block, m.ip, m.insns[0].len, m.ip, m.ip, lone.after);
+                   m.ip, m.ip, m.insns[0].len, m.ip, m.ip, lone.after);
       const size_t after = BlockAt(blocks, lone.after);
-      if (after >= first && after < end) WriteLink(f, blocks[after], after, false, "      ");
+      if (after >= first && after < end) WriteLink(f, blocks[after], false, "      ");
       std::fprintf(f,
                    "      return Exec::Jumped;\n"
                    "    }\n"
@@ -434,11 +446,14 @@ bool WritePart(const std::string& path, const std::vector<Found>& blocks, const 
   std::fprintf(f, "\n}  // namespace\n\nextern const CompiledBlock CompiledBlocks%u[];\n", part);
   std::fprintf(f, "const CompiledBlock CompiledBlocks%u[] = {\n", part);
   for (size_t i = first; i < end; ++i)
-    std::fprintf(f, "    {0x%04X, %zu, %zu, B%04X, R%04X, C%04X, %u, %zu, %s, routine::G%04X, %zu},\n", blocks[i].ip, i,
-                 blocks[i].insns.size(), blocks[i].ip, blocks[i].ip, blocks[i].ip, blocks[i].bytes,
+    // A routine's first block is marked too: calls through a register or
+    // memory go there.
+    std::fprintf(f, "    {0x%04X, %zu, %zu, B%04X, R%04X, C%04X, %u, %zu, %s, routine::G%04X, %zu, %zu, %s},\n",
+                 blocks[i].ip, i, blocks[i].insns.size(), blocks[i].ip, blocks[i].ip, blocks[i].ip, blocks[i].bytes,
                  blocks[i].code.size(), blocks[i].untakenTail ? "true" : "false", blocks[routines.firstOf[i]].ip,
-                 i - routines.firstOf[i]);
-  if (first == end) std::fprintf(f, "    {0, 0, 0, nullptr, nullptr, nullptr, 0, 0, false, nullptr, 0},\n");
+                 i - routines.firstOf[i], RoutineBlocks(routines, routines.firstOf[i]),
+                 Targets.count(blocks[i].ip) != 0 || routines.firstOf[i] == i ? "true" : "false");
+  if (first == end) std::fprintf(f, "    {0, 0, 0, nullptr, nullptr, nullptr, 0, 0, false, nullptr, 0, 0, false},\n");
   std::fprintf(f, "};\n\n}  // namespace sis::host::x86\n");
   return std::fclose(f) == 0;
 }

@@ -38,7 +38,11 @@ struct CompiledBlock {
   uint32_t checked;  // the bytes of `code`: what the decode looked at
   bool untakenTail;  // the block stops before an instruction the tier leaves to unicorn
   RoutineRun routine;
-  uint32_t entry;
+  uint32_t entry;  // its place in the routine, whose first block is index - entry
+  uint32_t blocksInRoutine;
+  // Compiled code goes on into it directly (the routine's are only checked
+  // against memory for these).
+  bool linked;
 };
 
 // The generated parts, each sorted by ip.

@@ -62,7 +62,13 @@ struct X86Interpreter::Impl {
 };
 
 X86Interpreter::X86Interpreter(platform::Pc& pc)
-    : pc_(pc), impl_(std::make_unique<Impl>()), compiledKeys_(CompiledCount(), ~uint64_t{0}) {}
+    : pc_(pc),
+      impl_(std::make_unique<Impl>()),
+      routineKeys_(CompiledCount(), ~uint64_t{0}),
+      routineFailed_(CompiledCount(), ~uint64_t{0}) {
+  for (size_t p = 0; p < CompiledPartCount; ++p)
+    for (size_t i = 0; i < CompiledParts[p].count; ++i) compiledByIndex_.push_back(&CompiledParts[p].blocks[i]);
+}
 X86Interpreter::~X86Interpreter() = default;
 
 void X86Interpreter::addRun(uint32_t linear, RunKind kind) {
@@ -663,40 +669,64 @@ X86Interpreter::Block* X86Interpreter::decode(uint32_t linear, uint32_t csBase) 
   return &b;
 }
 
+void X86Interpreter::noteCode(uint32_t linear, uint32_t bytes) {
+  for (uint32_t a = linear; a < linear + bytes; ++a) impl_->decoded[a >> 6] |= uint64_t{1} << (a & 63);
+  addCodeSpan(linear, linear + bytes);
+}
+
 void X86Interpreter::decoded(Block& b) {
-  for (uint32_t a = b.linear; a < b.linear + b.bytes; ++a) impl_->decoded[a >> 6] |= uint64_t{1} << (a & 63);
-  addCodeSpan(b.linear, b.linear + b.bytes);
+  noteCode(b.linear, b.bytes);
   current(b);
   b.runs = 0;
 }
 
-void X86Interpreter::current(Block& b) {
-  b.epoch = epoch_;
-  if (b.compiled != nullptr) compiledKeys_[b.compiledIndex] = LinkKey(epoch_, b.csBase);
-}
+void X86Interpreter::current(Block& b) { b.epoch = epoch_; }
 
 // The block compiled code stopped in: a block of its routine it went on
-// into, current at this epoch, so known.
+// into, current at this epoch (routineCurrent), so known.
 X86Interpreter::Block* X86Interpreter::stoppedIn(uint32_t linear, uint32_t csBase) {
-  Block*& fast = impl_->fast[linear & (Impl::FastSlots - 1)];
-  if (fast != nullptr && fast->linear == linear && fast->csBase == csBase) return fast;
-  auto it = impl_->blocks.find(linear);
-  Block* b = it != impl_->blocks.end() && it->second->csBase == csBase ? it->second.get() : decode(linear, csBase);
-  fast = b;
-  return b;
+  Block* fast = impl_->fast[linear & (Impl::FastSlots - 1)];
+  if (fast != nullptr && fast->linear == linear && fast->csBase == csBase && fast->epoch == epoch_) return fast;
+  return blockAt(linear, csBase);
+}
+
+bool X86Interpreter::routineCurrent(uint32_t first, uint32_t count, uint32_t csBase) {
+  const uint64_t key = LinkKey(epoch_, csBase);
+  if (!useCompiled_ || first + count > compiledByIndex_.size() || routineFailed_[first] == key) return false;
+  for (uint32_t i = first; i < first + count; ++i) {
+    // What the loop of blocks would run there is this compiled block
+    // (fromCompiled), whatever block of the interpreter's it holds now.
+    const CompiledBlock& k = *compiledByIndex_[i];
+    if (k.linked && !compiledFits(csBase + k.ip, k)) {
+      routineFailed_[first] = key;
+      return false;
+    }
+  }
+  // Its code is code: a store into it ends the epoch, as for any block
+  // decoded.
+  for (uint32_t i = first; i < first + count; ++i) {
+    const CompiledBlock& k = *compiledByIndex_[i];
+    if (k.linked) noteCode(csBase + k.ip, k.bytes);
+  }
+  routineKeys_[first] = key;
+  return true;
 }
 
 // The compiled block's records in place of a decode, when the decode would
 // give them: the same bytes, far enough from the window for every fetch to
 // see RAM, and the same runs done whole at the same instructions.
-bool X86Interpreter::fromCompiled(Block& b, const CompiledBlock& k) {
-  const uint32_t linear = b.linear;
+bool X86Interpreter::compiledFits(uint32_t linear, const CompiledBlock& k) const {
   if (linear + k.bytes + 16 > WindowBase || std::memcmp(pc_.ram() + linear, k.code, k.checked) != 0) return false;
   if (!impl_->runs.empty() && linear <= impl_->lastRun && linear + k.bytes > impl_->firstRun)
     for (uint32_t i = 0; i < k.count; ++i) {
       const auto r = impl_->runs.find(linear + k.insns[i].offset);
       if ((r == impl_->runs.end() ? RunKind::None : r->second) != k.insns[i].run) return false;
     }
+  return true;
+}
+
+bool X86Interpreter::fromCompiled(Block& b, const CompiledBlock& k) {
+  if (!compiledFits(b.linear, k)) return false;
   b.insns.assign(k.insns, k.insns + k.count);
   PrepareBlock(b.insns.data(), b.insns.size());
   b.code.assign(k.code, k.code + k.bytes);
@@ -708,7 +738,10 @@ bool X86Interpreter::fromCompiled(Block& b, const CompiledBlock& k) {
 }
 
 X86Interpreter::Block* X86Interpreter::block(const X86State& s, uint32_t linear) {
-  const uint32_t csBase = uint32_t{s.seg[X86State::Cs]} << 4;
+  return blockAt(linear, uint32_t{s.seg[X86State::Cs]} << 4);
+}
+
+X86Interpreter::Block* X86Interpreter::blockAt(uint32_t linear, uint32_t csBase) {
   Block*& fast = impl_->fast[linear & (Impl::FastSlots - 1)];
   Block* b = fast;
   if (b == nullptr || b->linear != linear) {

@@ -140,6 +140,7 @@ class X86Interpreter {
   struct Block;
   struct Impl;
   Block* block(const X86State& s, uint32_t linear);
+  Block* blockAt(uint32_t linear, uint32_t csBase);
   Block* decode(uint32_t linear, uint32_t csBase);
   void decoded(Block& b);
   Block* chain(Exec& x, Block* b, uint64_t checkAt, uint64_t handOverAt, int& r, unsigned& at);
@@ -157,10 +158,20 @@ class X86Interpreter {
   // the code segment's base (below 2^20).
   static uint64_t LinkKey(uint64_t epoch, uint32_t csBase) { return epoch << 20 | csBase; }
   bool useCompiled_ = true;
-  // Per compiled block, the Exec::linkKey of the epoch and code segment at
-  // which a block of the interpreter's with its code was last current: the
-  // compiled code goes on into that block directly only then.
-  std::vector<uint64_t> compiledKeys_;
+  // Per routine (by its first compiled block), the LinkKey at which every
+  // block of it was in memory as compiled: its compiled code goes on into
+  // its own blocks directly only then (a run of compiled code keeps the
+  // epoch and the code segment); and the LinkKey at which one was not.
+  std::vector<uint64_t> routineKeys_, routineFailed_;
+  // The compiled blocks by index.
+  std::vector<const x86::CompiledBlock*> compiledByIndex_;
+  // Whether the routine of compiled blocks [first, first + count) is in
+  // memory as compiled, in code segment csBase at this epoch.
+  bool routineCurrent(uint32_t first, uint32_t count, uint32_t csBase);
+  // Whether the loop of blocks would run the compiled block k at linear.
+  bool compiledFits(uint32_t linear, const x86::CompiledBlock& k) const;
+  // Bytes of code: a store there is one into code.
+  void noteCode(uint32_t linear, uint32_t bytes);
   // The compiled blocks calls through a register or memory went to last.
   struct Callee {
     uint32_t ip = ~0u;

@@ -254,8 +254,7 @@ struct X86Interpreter::Exec {
         ram_(interp.pc_.ram()),
         c_(c),
         spans_(interp.spans_),
-        left_(c.blocksLeft),
-        keys_(interp.compiledKeys_.data()) {}
+        left_(c.blocksLeft) {}
 
   // The state itself, not a reference to it, so that the handlers reach a
   // register at a fixed offset from the Exec they are given, with no pointer
@@ -300,9 +299,9 @@ struct X86Interpreter::Exec {
     armed_ = quota();
   }
   // Sets the quota from blocks_, soonest_ and *left_ (synced); below 2^63,
-  // as the limit is.
+  // as the limit is. None while held.
   void arm() {
-    const uint64_t due = blocks_ < soonest_ ? soonest_ - blocks_ : 0;
+    const uint64_t due = blocks_ < soonest_ && !held_ ? soonest_ - blocks_ : 0;
     const uint64_t left = *left_ > 0 ? static_cast<uint64_t>(*left_) : 0;
     armed_ = std::min(due, left);
     spare_ = static_cast<int64_t>(armed_) - 1;
@@ -310,8 +309,6 @@ struct X86Interpreter::Exec {
   // Routines' compiled code called from compiled code, one in another.
   unsigned depth_ = 0;
   static constexpr unsigned MaxDepth = 48;
-  // Per compiled block, the key (linkKey) at which memory holds its bytes.
-  const uint64_t* const keys_;
 
   // Compiled code entering the block at ip of the code segment whose base
   // its routine set in blockCs_ (one code segment for all its blocks).
@@ -319,10 +316,45 @@ struct X86Interpreter::Exec {
     ip0_ = ip;
     blockBytes_ = bytes;
   }
-  // What a compiled block must be current at to be gone on into directly:
-  // this epoch (nothing in a run of compiled code changes it without
-  // stopping the run) and this code segment.
-  [[gnu::always_inline]] uint64_t linkKey(uint32_t cs) const { return LinkKey(interp_.epoch_, cs); }
+  // A routine's compiled code running: its blocks may be gone on into
+  // directly only while they are all current (routineCurrent), at this
+  // epoch (nothing in a run of compiled code changes it without stopping
+  // the run) and in this code segment. Otherwise its links leave, while
+  // it runs.
+  // Entered from another routine's code (descend has checked it): an
+  // `entry` with this bit.
+  static constexpr unsigned Checked = 0x80000000u;
+  [[gnu::always_inline]] bool routineCurrent(uint32_t first, uint32_t count, uint32_t cs) {
+    X86Interpreter& i = interp_;
+    return i.routineKeys_[first] == LinkKey(i.epoch_, cs) || i.routineCurrent(first, count, cs);
+  }
+  class Routine {
+   public:
+    // From the loop of blocks, the entry block is current (the loop has
+    // checked it) and runs whatever the rest.
+    [[gnu::always_inline]] Routine(Exec& x, uint32_t first, uint32_t count, uint32_t cs, unsigned entry) : x_(x) {
+      if ((entry & Checked) == 0 && !x.routineCurrent(first, count, cs)) [[unlikely]]
+        x.hold(held_ = true);
+    }
+    [[gnu::always_inline]] ~Routine() {
+      if (held_) [[unlikely]]
+        x_.hold(false);
+    }
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+
+   private:
+    Exec& x_;
+    bool held_ = false;
+  };
+  // No links while held (a routine not current runs). A held routine's
+  // links all leave, so none of its calls nests another routine's code.
+  bool held_ = false;
+  [[gnu::noinline]] void hold(bool on) {
+    sync();
+    held_ = on;
+    arm();
+  }
   // The compiled block at `ip` of the code segment, or null: the target of
   // a call through a register or memory.
   [[gnu::always_inline]] const x86::CompiledBlock* compiledAt(uint32_t ip) {
@@ -332,13 +364,13 @@ struct X86Interpreter::Exec {
     return c.block;
   }
   enum Link { Linked, Leave, LimitReached };
-  // Whether the compiled block `index` may run next without the loop of
+  // Whether a block of the running routine may run next without the loop of
   // blocks: no store into code (only an instruction that jumps and Stores
-  // can have made one and gone on), no check due, the block current.
-  // Counts it as the loop would.
+  // can have made one and gone on), no check due, the routine current
+  // (Routine). Counts it as the loop would.
   template <bool Stores>
-  [[gnu::always_inline]] int link(unsigned index, uint64_t key) {
-    if ((Stores && event_) || keys_[index] != key) [[unlikely]]
+  [[gnu::always_inline]] int link() {
+    if (Stores && event_) [[unlikely]]
       return Leave;
     // More than one link left: after counting this block, the count stays
     // below soonest_ and the limit above 0.
@@ -348,6 +380,7 @@ struct X86Interpreter::Exec {
     return linkDue();
   }
   [[gnu::noinline]] int linkDue() {
+    if (held_) return Leave;
     sync();
     if (blocks_ >= soonest_) return Leave;
     ++blocks_;
@@ -358,10 +391,12 @@ struct X86Interpreter::Exec {
   // The same for the first block of a routine called: its compiled code
   // then runs as a call of the host's, while the calls nest no deeper than
   // MaxDepth (a recursion of the guest's has no end of its own).
-  [[gnu::always_inline]] int descend(unsigned index, uint64_t key) {
-    if (depth_ >= MaxDepth) [[unlikely]]
+  // The routine of compiled blocks [first, first + count), in code segment
+  // cs, must be current.
+  [[gnu::always_inline]] int descend(uint32_t first, uint32_t count, uint32_t cs) {
+    if (depth_ >= MaxDepth || !routineCurrent(first, count, cs)) [[unlikely]]
       return Leave;
-    const int l = link<true>(index, key);
+    const int l = link<true>();
     depth_ += l == Linked;
     return l;
   }
