@@ -340,16 +340,20 @@ class X86Engine final : public Engine {
     const bool timed = choice != nullptr && choice->timed();
     const uint64_t began = timed ? Ticks() : 0;
     if (tier_ != Tier::Off && !reportWrites_ && (r.flags & TrapFlag) == 0 &&
-        (tier_ == Tier::All ||
-         (!hotEntry(entry) && !unicornEntries_.contains(entry) && (choice == nullptr || choice->interprets())))) {
+        (tier_ == Tier::All || (!hotEntry(entry) && (unicornEntries_.empty() || !unicornEntries_.contains(entry)) &&
+                                (choice == nullptr || choice->interprets())))) {
       X86State st = entryState(r, cs, ip);
       switch (interpret(st)) {
         case X86Interpreter::Stop::Returned:
           watchdog_->disarm();
           if (timed && interpreter_->blocksRun() >= HandOverAfter)
-            choice->interpreted(interpreter_->blocksRun(), Ticks() - began);
+            // By the call's blocks, runs done whole included, as unicorn's
+            // are counted: a figure of long runs would otherwise seem to
+            // cost the interpreter more a block than it does.
+            choice->interpreted(blocksRun(), Ticks() - began);
           stateRegs(st, r);
-          unicornEntries_.erase(entry);
+          // (Empty with compiled code: no hash of the entry for nothing.)
+          if (!unicornEntries_.empty()) unicornEntries_.erase(entry);
           heldValid_ = false;
           if (++callsOnCpu_ >= callsPerCpu_) restartCpu();
           return;

@@ -1006,8 +1006,10 @@ X86Interpreter::Stop X86Interpreter::run(X86State& state, const Control& c) {
         return Stop::Watchdog;
       if (b->insns.empty()) [[unlikely]]
         return Stop::HandOver;
-      if (b->runs >= hot && blocksRun_ >= (b->compiled != nullptr ? compiledHandOverAt : handOverAt) && !oneInsn)
-          [[unlikely]]
+      // Not at the return stub: its runs count every call's return, and
+      // unicorn would start only to run the stub's INT.
+      if (b->runs >= hot && blocksRun_ >= (b->compiled != nullptr ? compiledHandOverAt : handOverAt) && !oneInsn &&
+          b->linear != c.returnAddress) [[unlikely]]
         return Stop::HandOver;
       checkAt = c.profile != nullptr ? 0 : c.stop != nullptr ? (blocksRun_ | 255) + 1 : ~uint64_t{0};
       in = nullptr;
