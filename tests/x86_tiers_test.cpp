@@ -242,6 +242,22 @@ TEST(X86Tiers, TheBlockLimitStopsAtTheSameBlockOnBothTiers) {
   }
 }
 
+// A call under a block limit: "returned" or the engine's fault, then the
+// limit as before and GetColor's answer.
+Outcome LimitedCall(Host& h, uint64_t limit, int slot, const std::vector<uint16_t>& words) {
+  h.engine().setBlockLimit(limit);
+  Outcome o;
+  try {
+    h.call(slot, words);
+    o.out = "returned";
+  } catch (const host::EngineFault& f) {
+    o.out = f.what();
+  }
+  h.engine().setBlockLimit(host::DefaultBlockLimit);
+  o.exitCode = h.call(driver::slot::GetColor, {}).ax;
+  return o;
+}
+
 // The compiled code of a routine goes on into its own blocks and calls the
 // routines it calls itself (near calls, calls through a register, jumps
 // into another routine), counting each block as the loop of blocks does: a
@@ -269,17 +285,7 @@ TEST(X86Tiers, TheBlockLimitStopsWhereCompiledCodeGoesOnItself) {
         OpenAtScale1(h);
         const uint16_t window[] = {0, 0, 0, 0, 0, 12790, 0, 10230, 0, 10};
         h.call(driver::slot::SetWorldWindow, window);
-        h.engine().setBlockLimit(limit);
-        Outcome o;
-        try {
-          h.call(c.slot, c.words);
-          o.out = "returned";
-        } catch (const host::EngineFault& f) {
-          o.out = f.what();
-        }
-        h.engine().setBlockLimit(host::DefaultBlockLimit);
-        o.exitCode = h.call(driver::slot::GetColor, {}).ax;
-        return o;
+        return LimitedCall(h, limit, c.slot, c.words);
       };
     };
     // The call's own blocks: every limit below falls inside it.
@@ -311,18 +317,8 @@ TEST(X86Tiers, TheBlockLimitCountsRunsDoneWholeInCompiledCode) {
     return [limit](Host& h) {
       h.driverInit();
       FarPtr band = h.alloc(2), status = h.alloc(2);
-      h.engine().setBlockLimit(limit);
-      Outcome o;
-      try {
-        const std::vector<uint16_t> open = {band.segment, band.offset, 1, status.segment, status.offset};
-        h.call(driver::slot::OpenGraphics, open);
-        o.out = "returned";
-      } catch (const host::EngineFault& f) {
-        o.out = f.what();
-      }
-      h.engine().setBlockLimit(host::DefaultBlockLimit);
-      o.exitCode = h.call(driver::slot::GetColor, {}).ax;
-      return o;
+      return LimitedCall(h, limit, driver::slot::OpenGraphics,
+                         {band.segment, band.offset, 1, status.segment, status.offset});
     };
   };
   // The fewest blocks the opening returns in, runs done whole included.
