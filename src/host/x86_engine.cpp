@@ -89,16 +89,15 @@ constexpr uint32_t HotRuns = 16384;
 // calls in the interpreter.
 constexpr uint32_t HotEntryCalls = 512;
 // With the image's blocks compiled ahead of time (x86_compiled.h) the
-// interpreter starts a call faster than unicorn and runs its code about as
-// fast: faster where it reads or writes the window or the ports, which cost
-// unicorn a callback each, up to twice as slow in a loop of small blocks
-// that only computes. So no entry starts on unicorn for being called often
-// or for its last call going there, and a hot compiled block goes to unicorn
-// only once the call has run this many blocks (10 to 20 ms): longer than a
-// band capture of the whole screen, which reads the window, and then
-// starting unicorn and translating the loop cost little beside what is
-// left, most often a loop over things off the screen.
-constexpr uint64_t CompiledHandOverAfter = uint64_t{1} << 18;
+// interpreter starts a call faster than unicorn and runs its code faster:
+// its routines run 1.1 to 2.7 times faster than unicorn's translation of
+// the same loops (the world circles and dot grids that ran there after 2^18
+// blocks of a call), and faster still where they read or write the window
+// or the ports, which cost unicorn a callback each. So no entry starts on
+// unicorn for being called often or for its last call going there, and no
+// compiled block is handed to unicorn within a call; only an entry's trial
+// (below) can send its calls there.
+constexpr uint64_t CompiledHandOverAfter = ~uint64_t{0};
 // Which of the two runs an entry's code faster depends on the code, not on
 // how often it runs, so with compiled code an entry's calls are timed: once
 // those run whole in the interpreter have run this many blocks (25 to 50
@@ -114,8 +113,10 @@ constexpr uint32_t TrialAfterCalls = 128;
 constexpr uint8_t TrialCalls = 4;
 constexpr uint8_t TrialCallsCounted = 2;
 // Unicorn is taken when its time a block is at most this share of the
-// interpreter's.
-constexpr double UnicornIfBelow = 0.9;
+// interpreter's: clearly faster, as two calls timed on a busy machine can
+// make either seem 1.2 times faster than it is, and a wrong choice costs
+// the compiled code's lead on every call after.
+constexpr double UnicornIfBelow = 0.7;
 
 uint64_t Ticks() {
 #if defined(__x86_64__) || defined(__i386__)
