@@ -264,6 +264,8 @@ bool WriteBranch(std::FILE* f, const std::vector<Found>& blocks, size_t first, s
   const bool fused = n >= 2 && b.insns[n - 2].fn != b.insns[n - 2].plain;
   const size_t steps = fused ? n - 2 : n - 1;
   for (size_t k = 0; k < steps; ++k) std::fprintf(f, "  if (!Step<K%04X, %zu>(x, at, r)) goto E%04X;\n", b.ip, k, b.ip);
+  // A block of the jump alone runs none of its records here.
+  if (steps == 0 && !fused) std::fprintf(f, "  static_cast<void>(K%04X);\n", b.ip);
   if (fused)
     std::fprintf(f,
                  "  {\n    constexpr Handler h = K%04X[%zu].plain;\n    r = h(x, K%04X[%zu]);\n"
