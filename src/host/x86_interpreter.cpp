@@ -36,14 +36,9 @@ struct X86Interpreter::Block {
   uint64_t epoch = 0;
   // The last two successors, to skip the lookup when one repeats.
   Block* next[2] = {};
-  // The block's code compiled ahead of time, when the image has it, and
-  // that compiled block's index.
+  // The block's code compiled ahead of time, when the image has it.
   CompiledRun compiled = nullptr;
-  uint32_t compiledIndex = 0;
-  void useCompiled(const CompiledBlock* k) {
-    compiled = k != nullptr ? k->run : nullptr;
-    compiledIndex = k != nullptr ? k->index : 0;
-  }
+  void useCompiled(const CompiledBlock* k) { compiled = k != nullptr ? k->run : nullptr; }
   std::vector<Insn> insns;
   std::vector<uint8_t> code;
   // Unicorn's block goes on past the last instruction with one this tier
@@ -682,14 +677,6 @@ void X86Interpreter::decoded(Block& b) {
 
 void X86Interpreter::current(Block& b) { b.epoch = epoch_; }
 
-// The block compiled code stopped in: a block of its routine it went on
-// into, current at this epoch (routineCurrent), so known.
-X86Interpreter::Block* X86Interpreter::stoppedIn(uint32_t linear, uint32_t csBase) {
-  Block* fast = impl_->fast[linear & (Impl::FastSlots - 1)];
-  if (fast != nullptr && fast->linear == linear && fast->csBase == csBase && fast->epoch == epoch_) return fast;
-  return blockAt(linear, csBase);
-}
-
 bool X86Interpreter::routineCurrent(uint32_t first, uint32_t count, uint32_t csBase) {
   const uint64_t key = LinkKey(epoch_, csBase);
   if (!useCompiled_ || first + count > compiledByIndex_.size() || routineFailed_[first] == key) return false;
@@ -904,7 +891,7 @@ X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt
     ++x.blocks_;
     if (--*left <= 0) [[unlikely]] {
       r = ChainedToLimit;
-      x.at(b->csBase, b->linear, b->bytes);
+      x.inBlock(b->csBase, b->linear, b->bytes);
       break;
     }
     at = 0;
@@ -912,7 +899,9 @@ X86Interpreter::Block* X86Interpreter::chain(Exec& x, Block* b, uint64_t checkAt
     r = b->compiled(x, at);
     x.sync();
     if (r != Exec::Jumped || x.event_) [[unlikely]] {
-      if (x.blockStart() != b->linear) b = stoppedIn(x.blockStart(), b->csBase);
+      // The block compiled code stopped in, one of its routine's, found
+      // as the loop would find it (current, checked or decoded again).
+      if (x.blockStart() != b->linear) b = blockAt(x.blockStart(), b->csBase);
       if (r == Exec::Limited) r = ChainedToLimit;
       break;
     }
@@ -1034,7 +1023,7 @@ X86Interpreter::Stop X86Interpreter::run(X86State& state, const Control& c) {
       }
       // Unicorn stops at the start of the block that uses up the limit.
       if (--*blocksLeft <= 0) return Stop::BlockLimit;
-      x.at(csBase, linear, bytes);
+      x.inBlock(csBase, linear, bytes);
       in = b->insns.data();
     }
     bool blockDone = false;

@@ -180,7 +180,6 @@ class X86Interpreter {
   std::array<Callee, 64> callees_{};
   // The block is current: its bytes are in memory as decoded.
   void current(Block& b);
-  Block* stoppedIn(uint32_t linear, uint32_t csBase);
   uint64_t blocksRun_ = 0;
   uint32_t lastBlock_ = 0;
   // Each page's span of code, the interpreter's and unicorn's: stores

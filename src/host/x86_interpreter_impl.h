@@ -271,7 +271,7 @@ struct X86Interpreter::Exec {
   uint32_t blockCs_ = 0, blockBytes_ = 0;
   uint32_t blockStart() const { return blockCs_ + ip0_; }
   uint32_t blockEnd() const { return blockCs_ + ip0_ + blockBytes_; }
-  void at(uint32_t csBase, uint32_t linear, uint32_t bytes) {
+  void inBlock(uint32_t csBase, uint32_t linear, uint32_t bytes) {
     blockCs_ = csBase;
     ip0_ = linear - csBase;
     blockBytes_ = bytes;
@@ -316,11 +316,6 @@ struct X86Interpreter::Exec {
     ip0_ = ip;
     blockBytes_ = bytes;
   }
-  // A routine's compiled code running: its blocks may be gone on into
-  // directly only while they are all current (routineCurrent), at this
-  // epoch (nothing in a run of compiled code changes it without stopping
-  // the run) and in this code segment. Otherwise its links leave, while
-  // it runs.
   // Entered from another routine's code (descend has checked it): an
   // `entry` with this bit.
   static constexpr unsigned Checked = 0x80000000u;
@@ -328,6 +323,11 @@ struct X86Interpreter::Exec {
     X86Interpreter& i = interp_;
     return i.routineKeys_[first] == LinkKey(i.epoch_, cs) || i.routineCurrent(first, count, cs);
   }
+  // A routine's compiled code running: its blocks may be gone on into
+  // directly only while they are all current (routineCurrent), at this
+  // epoch (nothing in a run of compiled code changes it without stopping
+  // the run) and in this code segment. Otherwise its links leave, while
+  // it runs.
   class Routine {
    public:
     // From the loop of blocks, the entry block is current (the loop has
