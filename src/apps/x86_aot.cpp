@@ -203,6 +203,20 @@ bool LoneOf(const std::vector<Found>& blocks, size_t i, Lone& l) {
   return true;
 }
 
+// One instruction of a block. A run done whole reads the link quota
+// (Exec::sync), which the routine keeps in its local `spare` meanwhile.
+void WriteStep(std::FILE* f, const Found& b, size_t k) {
+  if (b.insns[k].run == X86Interpreter::RunKind::None) {
+    std::fprintf(f, "  if (!Step<K%04X, %zu>(x, at, r)) goto Stop%04X;\n", b.ip, k, b.ip);
+    return;
+  }
+  std::fprintf(
+      f,
+      "  x.spare_ = spare;\n  if (!Step<K%04X, %zu>(x, at, r)) {\n    spare = x.spare_;\n    goto Stop%04X;\n  }\n"
+      "  spare = x.spare_;\n",
+      b.ip, k, b.ip);
+}
+
 // The blocks the code written so far goes on into directly (each link, and
 // each routine called): the table marks them, and a routine counts as
 // current when those of its blocks are (X86Interpreter::routineCurrent).
@@ -211,7 +225,7 @@ std::set<uint32_t> Targets;
 void WriteLink(std::FILE* f, const Found& t, bool stores, const char* indent) {
   Targets.insert(t.ip);
   std::fprintf(f,
-               "%sconst int l = x.link<%s>();\n"
+               "%sconst int l = x.link<%s>(spare);\n"
                "%sif (l == Exec::Linked) goto L%04X;\n"
                "%sif (l == Exec::LimitReached) {\n"
                "%s  x.enter(0x%04X, %u);\n"
@@ -237,10 +251,12 @@ void WriteCall(std::FILE* f, const std::string& routine, const std::string& call
   const char* in = indent.c_str();
   // The callee's stop goes through a local of its own, so that `at` keeps
   // its address to itself (see WriteRoutine).
-  std::fprintf(f,
-               "%sconst int d = x.descend(%s, cs);\n%sif (d == Exec::Linked) {\n%s  {\n%s    unsigned inner = at;\n"
-               "%s    r = %s;\n%s    at = inner;\n%s  }\n%s  --x.depth_;\n",
-               in, routine.c_str(), in, in, in, in, call.c_str(), in, in, in);
+  std::fprintf(
+      f,
+      "%sconst int d = x.descend(%s, cs, spare);\n%sif (d == Exec::Linked) {\n%s  {\n%s    unsigned inner = at;\n"
+      "%s    x.spare_ = spare;\n%s    r = %s;\n%s    spare = x.spare_;\n%s    at = inner;\n%s  }\n"
+      "%s  --x.depth_;\n",
+      in, routine.c_str(), in, in, in, in, in, call.c_str(), in, in, in, in);
   if (back != nullptr) {
     std::fprintf(f, "%s  if (r != Exec::Jumped || x.s_.eip != 0x%04X) return r;\n%s  {\n", in, back->ip, in);
     WriteLink(f, *back, true, (indent + "    ").c_str());
@@ -263,13 +279,13 @@ bool WriteBranch(std::FILE* f, const std::vector<Found>& blocks, size_t first, s
   // The comparison the jump is fused with runs on its own handler here.
   const bool fused = n >= 2 && b.insns[n - 2].fn != b.insns[n - 2].plain;
   const size_t steps = fused ? n - 2 : n - 1;
-  for (size_t k = 0; k < steps; ++k) std::fprintf(f, "  if (!Step<K%04X, %zu>(x, at, r)) goto E%04X;\n", b.ip, k, b.ip);
+  for (size_t k = 0; k < steps; ++k) WriteStep(f, b, k);
   // A block of the jump alone runs none of its records here.
   if (steps == 0 && !fused) std::fprintf(f, "  static_cast<void>(K%04X);\n", b.ip);
   if (fused)
     std::fprintf(f,
                  "  {\n    constexpr Handler h = K%04X[%zu].plain;\n    r = h(x, K%04X[%zu]);\n"
-                 "    if (r != Exec::Next) {\n      at = %zu;\n      goto E%04X;\n    }\n  }\n",
+                 "    if (r != Exec::Next) {\n      at = %zu;\n      goto Stop%04X;\n    }\n  }\n",
                  b.ip, n - 2, b.ip, n - 2, n - 2, b.ip);
   // Where the handler stopped: the fused one at the comparison.
   std::fprintf(f, "  at = %zu;\n  r = Exec::Jumped;\n", fused ? n - 2 : n - 1);
@@ -290,10 +306,14 @@ bool WriteBranch(std::FILE* f, const std::vector<Found>& blocks, size_t first, s
     std::fprintf(f, "%sreturn r;\n", in);
     if (w == 0) std::fprintf(f, "  }\n");
   }
-  if (steps > 0 || fused) std::fprintf(f, "E%04X:\n  return r;\n", b.ip);
+  if (steps > 0 || fused) std::fprintf(f, "Stop%04X:\n  return r;\n", b.ip);
   return true;
 }
 
+// The generated names are a letter and the block's offset in hex (K, C and R
+// its records and bytes, L a block's label, G a routine), which no header's
+// macro matches; a block's stop and its function of the table take a word
+// instead, as errno's E and termios' B and four hex digits can (EBADF, B9600).
 // One routine's blocks [first, end) as one function with a label for each:
 // a block that jumps to another of them goes on there itself while
 // Exec::link lets it, instead of going back to the loop of blocks.
@@ -309,6 +329,12 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
   std::fprintf(f, "  int r = 0;\n  const uint32_t cs = x.segBase(X86State::Cs);\n  x.blockCs_ = cs;\n");
   // Calls enter at the routine's first block.
   std::fprintf(f, "  const Exec::Routine routine(x, %zu, %zu, cs, entry);\n", first, end - first);
+  // The link quota in a local (Exec::link), back in the Exec however the
+  // routine returns, before the guard's own look at it.
+  std::fprintf(f,
+               "  int64_t spare = x.spare_;\n"
+               "  struct Spare {\n    Exec& x;\n    const int64_t& from;\n    ~Spare() { x.spare_ = from; }\n"
+               "  } spareOut{x, spare};\n");
   std::fprintf(f, "  switch (entry & ~Exec::Checked) {\n");
   for (size_t i = first; i < end; ++i) std::fprintf(f, "    case %zu: goto L%04X;\n", i - first, blocks[i].ip);
   std::fprintf(f, "  }\n");
@@ -331,8 +357,8 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
         to.empty() && !calls && LoneOf(blocks, i, lone) && routines.firstOf[lone.block] == routines.firstOf[i];
     std::fprintf(f, "L%04X:\n  x.enter(0x%04X, %u);\n", b.ip, b.ip, b.bytes);
     if (WriteBranch(f, blocks, first, end, i)) continue;
-    for (size_t k = 0; k < n; ++k) std::fprintf(f, "  if (!Step<K%04X, %zu>(x, at, r)) goto E%04X;\n", b.ip, k, b.ip);
-    std::fprintf(f, "  at = %zu;\n  return Exec::Next;\nE%04X:\n", n, b.ip);
+    for (size_t k = 0; k < n; ++k) WriteStep(f, b, k);
+    std::fprintf(f, "  at = %zu;\n  return Exec::Next;\nStop%04X:\n", n, b.ip);
     if (!to.empty()) {
       std::fprintf(f, "  if (r == Exec::Jumped) {\n");
       for (size_t k : to) {
@@ -376,7 +402,7 @@ void WriteRoutine(std::FILE* f, const std::vector<Found>& blocks, const Routines
       Targets.insert(m.ip);
       std::fprintf(f,
                    "  if (r == Exec::SsLoaded && x.s_.eip == 0x%04X) {\n"
-                   "    const int l = x.link<false>();\n"
+                   "    const int l = x.link<false>(spare);\n"
                    "    if (l == Exec::Linked) {\n"
                    "      x.enter(0x%04X, %u);\n"
                    "      {\n"
@@ -442,7 +468,7 @@ bool WritePart(const std::string& path, const std::vector<Found>& blocks, const 
   std::fprintf(f, "}  // namespace routine\n\nnamespace {\n\n");
   for (size_t i = first; i < end; ++i) {
     const size_t r = routines.firstOf[i];
-    std::fprintf(f, "int B%04X(Exec& x, unsigned& at) { return routine::G%04X(x, at, %zu); }\n", blocks[i].ip,
+    std::fprintf(f, "int Run%04X(Exec& x, unsigned& at) { return routine::G%04X(x, at, %zu); }\n", blocks[i].ip,
                  blocks[r].ip, i - r);
   }
   std::fprintf(f, "\n}  // namespace\n\nextern const CompiledBlock CompiledBlocks%u[];\n", part);
@@ -450,7 +476,7 @@ bool WritePart(const std::string& path, const std::vector<Found>& blocks, const 
   for (size_t i = first; i < end; ++i)
     // A routine's first block is marked too: calls through a register or
     // memory go there.
-    std::fprintf(f, "    {0x%04X, %zu, %zu, B%04X, R%04X, C%04X, %u, %zu, %s, routine::G%04X, %zu, %zu, %s},\n",
+    std::fprintf(f, "    {0x%04X, %zu, %zu, Run%04X, R%04X, C%04X, %u, %zu, %s, routine::G%04X, %zu, %zu, %s},\n",
                  blocks[i].ip, i, blocks[i].insns.size(), blocks[i].ip, blocks[i].ip, blocks[i].ip, blocks[i].bytes,
                  blocks[i].code.size(), blocks[i].untakenTail ? "true" : "false", blocks[routines.firstOf[i]].ip,
                  i - routines.firstOf[i], RoutineBlocks(routines, routines.firstOf[i]),

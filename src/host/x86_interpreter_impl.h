@@ -379,6 +379,21 @@ struct X86Interpreter::Exec {
     ++spare_;
     return linkDue();
   }
+  // The same for compiled code that keeps the quota in a local of its own,
+  // `spare` (spare_ written back before anything else reads it): a local the
+  // compiler keeps in a register, where spare_ is loaded and stored again
+  // at every link after a store to guest memory.
+  template <bool Stores>
+  [[gnu::always_inline]] int link(int64_t& spare) {
+    if (Stores && event_) [[unlikely]]
+      return Leave;
+    if (--spare >= 0) [[likely]]
+      return Linked;
+    spare_ = spare + 1;
+    const int l = linkDue();
+    spare = spare_;
+    return l;
+  }
   [[gnu::noinline]] int linkDue() {
     if (held_) return Leave;
     sync();
@@ -393,10 +408,10 @@ struct X86Interpreter::Exec {
   // MaxDepth (a recursion of the guest's has no end of its own).
   // The routine of compiled blocks [first, first + count), in code segment
   // cs, must be current.
-  [[gnu::always_inline]] int descend(uint32_t first, uint32_t count, uint32_t cs) {
+  [[gnu::always_inline]] int descend(uint32_t first, uint32_t count, uint32_t cs, int64_t& spare) {
     if (depth_ >= MaxDepth || !routineCurrent(first, count, cs)) [[unlikely]]
       return Leave;
-    const int l = link<true>();
+    const int l = link<true>(spare);
     depth_ += l == Linked;
     return l;
   }
@@ -529,6 +544,26 @@ struct X86Interpreter::Exec {
       return noted;
     }
     return storeSlow(a, size, v);
+  }
+  // The first access of an instruction to its memory operand, from a
+  // handler that has done nothing yet: false (NotTaken), with nothing done,
+  // at an address unicorn is to fault on. An address below the window takes
+  // the one comparison of the fast path; only the slow path asks whether it
+  // is mapped.
+  [[gnu::always_inline]] bool loadFrom(const Insn& in, uint32_t a, unsigned size, uint32_t& v) {
+    if (a <= WindowBase - size) [[likely]] {
+      v = load(a, size);
+      return true;
+    }
+    if (Unmapped(in, a)) return false;
+    v = loadSlow(a, size);
+    return true;
+  }
+  [[gnu::always_inline]] int storeTo(const Insn& in, uint32_t a, unsigned size, uint32_t v) {
+    if (a <= WindowBase - size) [[likely]]
+      return storedIf(store(a, size, v));
+    if (Unmapped(in, a)) return NotTaken;
+    return storedIf(storeSlow(a, size, v));
   }
   bool storeSlow(uint32_t a, unsigned size, uint32_t v) {
     bool noted = false;
@@ -1022,10 +1057,10 @@ template <unsigned S, Alu K>
 // reg op= memory
 template <unsigned S, Alu K>
 [[gnu::always_inline]] inline int AluRM(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
+  uint32_t m;
+  if (!x.loadFrom(in, x.linearOf(in), S, m)) [[unlikely]]
     return Exec::NotTaken;
-  const uint32_t r = AluDo<S, K>(x, x.rd<S>(in.regOff), x.load(a, S));
+  const uint32_t r = AluDo<S, K>(x, x.rd<S>(in.regOff), m);
   if constexpr (K != Cmp) x.wr<S>(in.regOff, r);
   return Exec::Next;
 }
@@ -1033,12 +1068,13 @@ template <unsigned S, Alu K>
 template <unsigned S, Alu K>
 [[gnu::always_inline]] inline int AluMR(Exec& x, const Insn& in) {
   const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
+  uint32_t m;
+  if (!x.loadFrom(in, a, S, m)) [[unlikely]]
     return Exec::NotTaken;
   // The flags after the store: stored before it, the compiler would have
   // to read them back from memory for the next instruction (an ADC after an
   // ADD to memory) as the store might have changed them.
-  const AluOut o = AluCompute<S, K>(x, x.load(a, S), x.rd<S>(in.regOff));
+  const AluOut o = AluCompute<S, K>(x, m, x.rd<S>(in.regOff));
   bool noted = false;
   if constexpr (K != Cmp) noted = x.store(a, S, o.r);
   AluFlags<S>(x, o);
@@ -1055,9 +1091,10 @@ template <unsigned S, Alu K>
 template <unsigned S, Alu K>
 [[gnu::always_inline]] inline int AluMI(Exec& x, const Insn& in) {
   const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
+  uint32_t m;
+  if (!x.loadFrom(in, a, S, m)) [[unlikely]]
     return Exec::NotTaken;
-  const AluOut o = AluCompute<S, K>(x, x.load(a, S), in.imm);
+  const AluOut o = AluCompute<S, K>(x, m, in.imm);
   bool noted = false;
   if constexpr (K != Cmp) noted = x.store(a, S, o.r);
   AluFlags<S>(x, o);
@@ -1083,18 +1120,15 @@ constexpr bool BaseOnly(const Insn& in) { return in.a32 != 0 && in.index == NoRe
 
 template <unsigned S, bool Base>
 [[gnu::always_inline]] inline int MovRM(Exec& x, const Insn& in) {
-  const uint32_t a = Address<Base>(x, in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
+  uint32_t m;
+  if (!x.loadFrom(in, Address<Base>(x, in), S, m)) [[unlikely]]
     return Exec::NotTaken;
-  x.wr<S>(in.regOff, x.load(a, S));
+  x.wr<S>(in.regOff, m);
   return Exec::Next;
 }
 template <unsigned S, bool Base>
 [[gnu::always_inline]] inline int MovMR(Exec& x, const Insn& in) {
-  const uint32_t a = Address<Base>(x, in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
-    return Exec::NotTaken;
-  return x.storedIf(x.store(a, S, x.rd<S>(in.regOff)));
+  return x.storeTo(in, Address<Base>(x, in), S, x.rd<S>(in.regOff));
 }
 template <unsigned S>
 [[gnu::always_inline]] inline int MovRI(Exec& x, const Insn& in) {
@@ -1103,20 +1137,15 @@ template <unsigned S>
 }
 template <unsigned S>
 [[gnu::always_inline]] inline int MovMI(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
-    return Exec::NotTaken;
-  return x.storedIf(x.store(a, S, in.imm));
+  return x.storeTo(in, x.linearOf(in), S, in.imm);
 }
 // MOVZX and MOVSX of a register or memory of F bytes into S.
 template <unsigned S, unsigned F, bool Signed, bool Mem>
 [[gnu::always_inline]] inline int MovX(Exec& x, const Insn& in) {
   uint32_t v;
   if constexpr (Mem) {
-    const uint32_t a = x.linearOf(in);
-    if (Exec::Unmapped(in, a)) [[unlikely]]
+    if (!x.loadFrom(in, x.linearOf(in), F, v)) [[unlikely]]
       return Exec::NotTaken;
-    v = x.load(a, F);
   } else {
     v = x.rd<F>(in.rmOff);
   }
@@ -1194,10 +1223,7 @@ template <unsigned S, unsigned Code, bool Mem>
 [[gnu::always_inline]] inline int Setcc(Exec& x, const Insn& in) {
   const uint32_t v = Condition<Code>(x) ? 1 : 0;
   if constexpr (Mem) {
-    const uint32_t a = x.linearOf(in);
-    if (Exec::Unmapped(in, a)) [[unlikely]]
-      return Exec::NotTaken;
-    return x.storedIf(x.store(a, 1, v));
+    return x.storeTo(in, x.linearOf(in), 1, v);
   } else {
     x.wr<1>(in.rmOff, v);
     return Exec::Next;
@@ -1215,10 +1241,8 @@ template <bool Mem>
 [[gnu::always_inline]] inline int MovSeg(Exec& x, const Insn& in) {
   uint32_t v;
   if constexpr (Mem) {
-    const uint32_t a = x.linearOf(in);
-    if (Exec::Unmapped(in, a)) [[unlikely]]
+    if (!x.loadFrom(in, x.linearOf(in), 2, v)) [[unlikely]]
       return Exec::NotTaken;
-    v = x.load(a, 2);
   } else {
     v = x.rd<2>(in.rmOff);
   }
@@ -1234,14 +1258,15 @@ template <unsigned S>
 // SHL, SHR, SAR of a register or memory by an immediate or by CL.
 template <unsigned S, unsigned Kind, bool ByCl, bool Mem>
 [[gnu::always_inline]] inline int Shift(Exec& x, const Insn& in) {
-  uint32_t a = 0;
+  uint32_t a = 0, v;
   if constexpr (Mem) {
     a = x.linearOf(in);
-    if (Exec::Unmapped(in, a)) [[unlikely]]
+    if (!x.loadFrom(in, a, S, v)) [[unlikely]]
       return Exec::NotTaken;
+  } else {
+    v = x.rd<S>(in.rmOff);
   }
   const unsigned count = (ByCl ? x.s_.reg[X86State::Ecx] : in.imm) & 0x1F;
-  const uint32_t v = Mem ? x.load(a, S) : x.rd<S>(in.rmOff);
   if (count == 0) {
     if constexpr (Mem) return x.storedIf(x.store(a, S, v));
     return Exec::Next;
@@ -1272,10 +1297,11 @@ constexpr Handler ShiftHandler(unsigned kind) {
 template <unsigned S, bool Inc>
 [[gnu::always_inline]] inline int IncDecM(Exec& x, const Insn& in) {
   const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
+  uint32_t m;
+  if (!x.loadFrom(in, a, S, m)) [[unlikely]]
     return Exec::NotTaken;
   const uint32_t cf = x.s_.carry() ? 1 : 0;
-  const uint32_t r = x.load(a, S) + (Inc ? 1u : ~0u);
+  const uint32_t r = m + (Inc ? 1u : ~0u);
   const bool noted = x.store(a, S, r);
   x.setCc(Inc ? Cc::Inc : Cc::Dec, S, r, cf);
   return x.storedIf(noted);
@@ -1297,10 +1323,10 @@ template <unsigned S, bool Imm>
 }
 template <unsigned S>
 [[gnu::always_inline]] inline int PushM(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
+  uint32_t m;
+  if (!x.loadFrom(in, x.linearOf(in), S, m)) [[unlikely]]
     return Exec::NotTaken;
-  return x.storedIf(x.push(S, x.load(a, S)));
+  return x.storedIf(x.push(S, m));
 }
 template <unsigned S>
 [[gnu::always_inline]] inline int TestRI(Exec& x, const Insn& in) {
@@ -1309,18 +1335,18 @@ template <unsigned S>
 }
 template <unsigned S>
 [[gnu::always_inline]] inline int TestMI(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
+  uint32_t m;
+  if (!x.loadFrom(in, x.linearOf(in), S, m)) [[unlikely]]
     return Exec::NotTaken;
-  x.setCc(Cc::Logic, S, x.load(a, S) & in.imm);
+  x.setCc(Cc::Logic, S, m & in.imm);
   return Exec::Next;
 }
 template <unsigned S>
 [[gnu::always_inline]] inline int TestMR(Exec& x, const Insn& in) {
-  const uint32_t a = x.linearOf(in);
-  if (Exec::Unmapped(in, a)) [[unlikely]]
+  uint32_t m;
+  if (!x.loadFrom(in, x.linearOf(in), S, m)) [[unlikely]]
     return Exec::NotTaken;
-  x.setCc(Cc::Logic, S, x.load(a, S) & x.rd<S>(in.regOff));
+  x.setCc(Cc::Logic, S, m & x.rd<S>(in.regOff));
   return Exec::Next;
 }
 // CWDE and CDQ, the 32-bit forms.
