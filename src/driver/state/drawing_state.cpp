@@ -90,10 +90,4 @@ void PopState(Driver& d) {
   SetColor(d, d.s.Color);
 }
 
-void SelectLineRoutine(Driver& d, bool dashed) {
-  d.s.CurrentLineRoutine.offset = d.s.LineRoutineOffsets[dashed ? 1 : 0];
-}
-
-bool LineRoutineIsPatternLine(const Driver& d) { return d.s.CurrentLineRoutine.offset == d.s.LineRoutineOffsets[1]; }
-
 }  // namespace sis::driver

@@ -38,7 +38,12 @@ inline int16_t MapRow(Driver& d, int16_t y) {
 inline Point16 MapToPixel(Driver& d, Point16 p) { return Point16{MapColumn(d, p.x), MapRow(d, p.y)}; }
 
 // Selects Line or PatternLine as the routine figure code draws straight pieces with.
-void SelectLineRoutine(Driver& d, bool dashed);
-bool LineRoutineIsPatternLine(const Driver& d);
+// Inline: each stroke asks, and a call of the image costs more than the asking.
+inline void SelectLineRoutine(Driver& d, bool dashed) {
+  d.s.CurrentLineRoutine.offset = d.s.LineRoutineOffsets[dashed ? 1 : 0];
+}
+inline bool LineRoutineIsPatternLine(const Driver& d) {
+  return d.s.CurrentLineRoutine.offset == d.s.LineRoutineOffsets[1];
+}
 
 }  // namespace sis::driver

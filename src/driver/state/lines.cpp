@@ -137,6 +137,10 @@ void LineRel(Driver& d, int16_t dx, int16_t dy) {
   MapAndDraw(d, e[0], e[1], e[2], e[3]);
 }
 
+void CallLineRoutine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  CallLineRoutineInline(d, x1, y1, x2, y2);
+}
+
 void Line(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   int16_t dx = static_cast<int16_t>(x2 - x1);
   int16_t dy = static_cast<int16_t>(y2 - y1);
@@ -164,13 +168,6 @@ void PatternLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   int16_t dy = static_cast<int16_t>(y2 - y1);
   d.s.CurrentPosition = Point16{x1, y1};
   PatternLineRel(d, dx, dy);
-}
-
-void CallLineRoutine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-  if (LineRoutineIsPatternLine(d))
-    PatternLine(d, x1, y1, x2, y2);
-  else
-    Line(d, x1, y1, x2, y2);
 }
 
 }  // namespace sis::driver

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "driver/driver.h"
+#include "driver/state/drawing_state.h"
 
 namespace sis::driver {
 
@@ -12,7 +13,14 @@ void LineRel(Driver& d, int16_t dx, int16_t dy);
 void PatternLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void PatternLineRel(Driver& d, int16_t dx, int16_t dy);
 
-// The far call through CurrentLineRoutine with Line's argument list.
+// The far call through CurrentLineRoutine with Line's argument list; the
+// inline form for the world line, which makes one a row.
+[[gnu::always_inline]] inline void CallLineRoutineInline(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  if (LineRoutineIsPatternLine(d))
+    PatternLine(d, x1, y1, x2, y2);
+  else
+    Line(d, x1, y1, x2, y2);
+}
 void CallLineRoutine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 
 // Outcode of a point against the ClipWindow: 8 below ymax... see the table of

@@ -185,6 +185,10 @@ void ObliqueStrokeCorners(WideStrokeState& w, Point16 p, Point16 q, int16_t mx, 
 }
 
 void DrawWideStroke(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t width, uint16_t kind) {
+  if (IsThinStroke(width)) {
+    DrawThinStroke(d, x1, y1, x2, y2, kind);
+    return;
+  }
   const uint16_t kindByte = static_cast<uint16_t>(kind & 0xFFu);
   const uint16_t style = static_cast<uint16_t>(kindByte & 3u);
   SelectLineRoutine(d, (kindByte & stroke_kind::Dashed) != 0);
@@ -194,8 +198,6 @@ void DrawWideStroke(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2, i
 
   if (width < 0) {
     // Not a width: drawn as nothing, like a stroke the pre-test rejects.
-  } else if (h == 0) {
-    CallLineRoutine(d, x1, y1, x2, y2);
   } else if (!MissesWindow(d, x1, y1, x2, y2, h)) {
     if (y1 == y2) {
       if (x2 < x1) Exchange(x1, x2);

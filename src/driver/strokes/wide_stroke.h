@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "driver/driver.h"
+#include "driver/state/drawing_state.h"
+#include "driver/state/lines.h"
 #include "driver/strokes/wide_stroke_state.h"
 
 namespace sis::driver {
@@ -23,6 +25,17 @@ inline constexpr uint16_t Dashed = 4;
 // the CurrentPosition at (x2, y2) as passed and the CurrentLineRoutine as Line,
 // whatever it draws. A negative width draws nothing.
 void DrawWideStroke(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t width, uint16_t kind);
+
+// A width of 0 or 1 has no half width: the stroke is the line routine's line
+// alone. Inline for the world line, which draws one a row.
+inline bool IsThinStroke(int16_t width) { return (static_cast<uint16_t>(width) | 1u) >> 1 == 0; }
+[[gnu::always_inline]] inline void DrawThinStroke(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                                                  uint16_t kind) {
+  SelectLineRoutine(d, (kind & stroke_kind::Dashed) != 0);
+  CallLineRoutineInline(d, x1, y1, x2, y2);
+  d.s.CurrentPosition = Point16{x2, y2};
+  SelectLineRoutine(d, false);
+}
 
 // The offset (ox, oy) of an oblique stroke with x1 <= x2 and W = width OR 1:
 // the 45-degree value or the offset walk turned a quarter turn, halved, and

@@ -45,7 +45,10 @@ WideWalk StartWideWalk(int64_t R) { return WideWalk{R, 0, 0, 4 * R, 2 * R - 2}; 
   return WideWalk{x, y, 4 * y, 4 * x, 2 * (R * R - x * x - y * y + x - y - 1)};
 }
 
-void StepY(WideWalk& w) {
+// The steps of a thick arc's rows are inlined into its loop (each is one
+// call of the image a row otherwise); StepX, which the walks take less
+// often, stays out of line.
+[[gnu::always_inline]] inline void StepY(WideWalk& w) {
   ++w.y;
   w.A += 4;
   w.E -= w.A;
@@ -57,13 +60,13 @@ void StepY(WideWalk& w) {
   w.E += w.B;
 }
 
-[[gnu::noinline]] void StepRingOuter(WideWalk& w) {
+[[gnu::always_inline]] inline void StepRingOuter(WideWalk& w) {
   while (w.E <= 0) StepX(w);
   StepY(w);
 }
 
 // Clamped at the centre column with B and E kept, as the logical ring does.
-[[gnu::noinline]] void StepRingInner(WideWalk& w, int64_t Ri) {
+[[gnu::always_inline]] inline void StepRingInner(WideWalk& w, int64_t Ri) {
   if (w.y >= Ri) {
     ++w.y;
     return;
