@@ -14,6 +14,7 @@ namespace {
 
 using driver::DivideS64ByS32;
 using driver::MultiplyS32;
+using driver::SquareRootU64;
 
 constexpr int32_t Min32 = std::numeric_limits<int32_t>::min();
 constexpr int32_t Max32 = std::numeric_limits<int32_t>::max();
@@ -95,6 +96,27 @@ TEST(WideMath, ThirtyTwoBitSumsAndProductsWrap) {
   EXPECT_EQ(driver::Mul32(0x10000, 0x10000), 0);
   EXPECT_EQ(driver::Mul32(-3, 7), -21);
   EXPECT_EQ(driver::Mul32(Max32, 2), -2);
+}
+
+// The root against its definition, r * r <= n < (r + 1) * (r + 1), on the
+// squares and their neighbours at every magnitude and on random values.
+TEST(WideMath, SquareRootIsTheLargestWhoseSquareFits) {
+  auto check = [](uint64_t n) {
+    const unsigned __int128 r = SquareRootU64(n);
+    ASSERT_LE(r * r, n) << n;
+    ASSERT_GT((r + 1) * (r + 1), n) << n;
+  };
+  for (uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{3}, std::numeric_limits<uint64_t>::max()})
+    check(n);
+  for (int bit = 0; bit < 32; ++bit)
+    for (uint64_t root : {uint64_t{1} << bit, (uint64_t{1} << bit) + 1, (uint64_t{2} << bit) - 1}) {
+      const uint64_t square = root * root;
+      check(square - 1);
+      check(square);
+      check(square + 1);
+    }
+  std::mt19937_64 g(20261221);
+  for (int i = 0; i < 200000; ++i) check(g() >> (g() % 64));
 }
 
 }  // namespace

@@ -62,18 +62,27 @@ int64_t DivideS64ByS32(int64_t n, int32_t divisor) {
 }
 
 uint32_t SquareRootU64(uint64_t n) {
-  uint64_t root = 0, bit = uint64_t{1} << 62;
-  while (bit > n) bit >>= 2;
-  while (bit != 0) {
-    if (n >= root + bit) {
-      n -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
+  // The root's bits from its highest down, each kept while the square stays
+  // within n. A root has 32 bits at most, so each square is one 32 by 32
+  // multiplication, one instruction on a 32-bit processor, where the
+  // remainder of the bit-pair method takes 64-bit steps throughout.
+  const uint32_t hi = static_cast<uint32_t>(n >> 32);
+  if (hi == 0 && static_cast<uint32_t>(n) == 0) return 0;
+  // The highest bit of the root is bit (length of n - 1) / 2; the length by
+  // halves, on the 32-bit half that holds the highest bit.
+  uint32_t v = hi != 0 ? hi : static_cast<uint32_t>(n);
+  int length = hi != 0 ? 33 : 1;
+  for (int step = 16; step != 0; step >>= 1)
+    if ((v >> step) != 0) {
+      v >>= step;
+      length += step;
     }
-    bit >>= 2;
+  uint32_t root = 0;
+  for (uint32_t bit = 1u << ((length - 1) >> 1); bit != 0; bit >>= 1) {
+    const uint32_t c = root | bit;
+    if (static_cast<uint64_t>(c) * c <= n) root = c;
   }
-  return static_cast<uint32_t>(root);
+  return root;
 }
 
 int64_t FloorDivideS64ByS32(int64_t n, int32_t divisor) {

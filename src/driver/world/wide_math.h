@@ -14,8 +14,8 @@ int64_t MultiplyS32(int32_t a, int32_t b);
 // can trap.
 int64_t DivideS64ByS32(int64_t n, int32_t divisor);
 
-// The largest s with s * s <= n, bit by bit: shifts, additions and
-// comparisons only.
+// The largest s with s * s <= n, bit by bit: comparisons of 32 by 32-bit
+// products only.
 uint32_t SquareRootU64(uint64_t n);
 
 // The quotient rounded toward minus infinity, for a positive divisor that
