@@ -7,14 +7,9 @@ namespace {
 uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 uint64_t Magnitude(int64_t v) { return v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
-// Four 16 by 16 partial products, each exact in 32 bits.
-uint64_t MultiplyU32(uint32_t a, uint32_t b) {
-  uint32_t al = a & 0xFFFFu, ah = a >> 16, bl = b & 0xFFFFu, bh = b >> 16;
-  uint64_t p = (static_cast<uint64_t>(ah * bh) << 32) | (al * bl);
-  p += static_cast<uint64_t>(ah * bl) << 16;
-  p += static_cast<uint64_t>(al * bh) << 16;
-  return p;
-}
+// The processor's own 32 by 32 multiplication, 64 bits wide: one
+// instruction on a 32-bit processor, with no runtime library.
+uint64_t MultiplyU32(uint32_t a, uint32_t b) { return static_cast<uint64_t>(a) * b; }
 
 uint64_t DivideU64ByU32(uint64_t n, uint32_t divisor) {
   if (static_cast<uint32_t>(n >> 32) == 0) return static_cast<uint32_t>(n) / divisor;

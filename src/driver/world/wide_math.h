@@ -1,5 +1,6 @@
-// 64-bit products and quotients of 32-bit world values, built from 32-bit
-// pieces: the real-mode image has no runtime library to call for them.
+// 64-bit products and quotients of 32-bit world values. The real-mode image
+// has no runtime library to call for them: a product is the processor's own
+// 32 by 32 multiplication, a quotient is built from 32-bit pieces.
 #pragma once
 
 #include <cstdint>
