@@ -25,7 +25,9 @@ set(SIS_RM_FLAGS
 # On the emulated CPU every store to memory is costly, so the figures are
 # compiled for speed (inlined helpers keep their values in registers) and the
 # entry adapters, which run once a call, for size: together they keep the code
-# within its 64 KB.
+# within its 64 KB. Bit images and bold lines, whose x86 time stays far below
+# ten times native's either way, are compiled for size too, for room to
+# inline the world figures' steps.
 set(SIS_RM_SPEED_FLAGS -O2)
 set(SIS_RM_SIZE_FLAGS -Os)
 
@@ -39,7 +41,8 @@ foreach(src ${SIS_RM_SOURCES})
   string(REPLACE "/" "_" obj ${rel})
   set(obj ${SIS_RM_DIR}/${obj}.o)
   set(optimize ${SIS_RM_SPEED_FLAGS})
-  if(rel MATCHES "^(driver/frame|driver/world|driver/text|realmode)/")
+  if(rel MATCHES "^(driver/frame|driver/world|driver/text|realmode)/" OR
+     rel MATCHES "^driver/figures/(bit_image|bold_lines)[.]cpp$")
     set(optimize ${SIS_RM_SIZE_FLAGS})
   endif()
   add_custom_command(OUTPUT ${obj}

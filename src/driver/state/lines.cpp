@@ -141,13 +141,6 @@ void CallLineRoutine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) 
   CallLineRoutineInline(d, x1, y1, x2, y2);
 }
 
-void Line(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-  int16_t dx = static_cast<int16_t>(x2 - x1);
-  int16_t dy = static_cast<int16_t>(y2 - y1);
-  d.s.CurrentPosition = Point16{x1, y1};
-  LineRel(d, dx, dy);
-}
-
 void PatternLineRel(Driver& d, int16_t dx, int16_t dy) {
   int16_t x1, y1, x2, y2;
   StepPosition(d, dx, dy, x1, y1, x2, y2);
@@ -161,13 +154,6 @@ void PatternLineRel(Driver& d, int16_t dx, int16_t dy) {
     return;
   }
   RasterDashedLine(d, c1, r1, c2, r2);
-}
-
-void PatternLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-  int16_t dx = static_cast<int16_t>(x2 - x1);
-  int16_t dy = static_cast<int16_t>(y2 - y1);
-  d.s.CurrentPosition = Point16{x1, y1};
-  PatternLineRel(d, dx, dy);
 }
 
 }  // namespace sis::driver

@@ -8,10 +8,18 @@
 
 namespace sis::driver {
 
-void Line(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void LineRel(Driver& d, int16_t dx, int16_t dy);
-void PatternLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void PatternLineRel(Driver& d, int16_t dx, int16_t dy);
+// From (x1, y1), which becomes the CurrentPosition, to (x2, y2). Inline:
+// LineRel does the work.
+inline void Line(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  d.s.CurrentPosition = Point16{x1, y1};
+  LineRel(d, static_cast<int16_t>(x2 - x1), static_cast<int16_t>(y2 - y1));
+}
+inline void PatternLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  d.s.CurrentPosition = Point16{x1, y1};
+  PatternLineRel(d, static_cast<int16_t>(x2 - x1), static_cast<int16_t>(y2 - y1));
+}
 
 // The far call through CurrentLineRoutine with Line's argument list; the
 // inline form for the world line, which makes one a row.

@@ -48,34 +48,10 @@ void Exchange(int32_t& a, int32_t& b) {
 // The world line runs once a row of every world arc and circle, so its own
 // steps are inlined into it: on the emulated CPU each call of the image costs
 // more than these steps do.
-[[gnu::always_inline]] inline bool Usable(const WorldWindowState& w) {
-  return w.divisor >= 1 && w.xmin <= w.xmax && w.ymin <= w.ymax;
-}
-
-[[gnu::always_inline]] inline int16_t ToLogical(const WorldWindowState& w, int32_t v, int32_t m) {
-  int32_t diff = Sub32(v, m);
-  // The rounding term counts as unsigned whatever the divisor's sign.
-  uint32_t half = static_cast<uint32_t>(w.half);
-  // Inside the window the dividend is a non-negative 32-bit value: one plain division.
-  if (diff >= 0 && w.divisor > 0) {
-    uint32_t n = static_cast<uint32_t>(diff) + half;
-    if (n >= half) return static_cast<int16_t>(n / static_cast<uint32_t>(w.divisor));
-  }
-  return static_cast<int16_t>(DivideS64ByS32(static_cast<int64_t>(diff) + static_cast<int64_t>(half), w.divisor));
-}
-
-[[gnu::always_inline]] inline int16_t WidthToLogical(const WorldWindowState& w, int32_t width) {
-  // A width of 0 or more over a positive divisor: the one plain division
-  // DivideS64ByS32 would make.
-  if (width >= 0 && w.divisor > 0)
-    return static_cast<int16_t>(static_cast<uint32_t>(width) / static_cast<uint32_t>(w.divisor));
-  return static_cast<int16_t>(DivideS64ByS32(width, w.divisor));
-}
-
 [[gnu::always_inline]] inline bool Clip(Driver& d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width,
                                         LogicalStroke& out) {
   const WorldWindowState& w = d.s.WorldWindow;
-  if (!Usable(w) || width < 0) return false;
+  if (!WorldWindowUsable(d) || width < 0) return false;
   // Widened by the whole width, so a stroke that pokes into the window from
   // outside is still drawn; the ClipWindow does the exact cut later.
   WorldRect e{Sub32(w.xmin, width), Sub32(w.ymin, width), Add32(w.xmax, width), Add32(w.ymax, width)};
@@ -112,8 +88,8 @@ void Exchange(int32_t& a, int32_t& b) {
   }
 
   // Converted against the window's own minimum, not the widened one.
-  out = LogicalStroke{ToLogical(w, x1, w.xmin), ToLogical(w, y1, w.ymin), ToLogical(w, x2, w.xmin),
-                      ToLogical(w, y2, w.ymin), WidthToLogical(w, width)};
+  out = LogicalStroke{WorldToLogical(d, x1, w.xmin), WorldToLogical(d, y1, w.ymin), WorldToLogical(d, x2, w.xmin),
+                      WorldToLogical(d, y2, w.ymin), WorldWidthToLogical(d, width)};
   return true;
 }
 
@@ -122,12 +98,6 @@ void Exchange(int32_t& a, int32_t& b) {
 void SetWorldWindow(Driver& d, int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax, int32_t divisor) {
   d.s.WorldWindow = WorldWindowState{xmin, ymin, xmax, ymax, divisor, divisor >> 1};
 }
-
-bool WorldWindowUsable(const Driver& d) { return Usable(d.s.WorldWindow); }
-
-int16_t WorldToLogical(const Driver& d, int32_t v, int32_t m) { return ToLogical(d.s.WorldWindow, v, m); }
-
-int16_t WorldWidthToLogical(const Driver& d, int32_t width) { return WidthToLogical(d.s.WorldWindow, width); }
 
 bool ClipWorldLine(Driver& d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width, LogicalStroke& out) {
   return Clip(d, x1, y1, x2, y2, width, out);
