@@ -14,7 +14,8 @@ namespace {
 
 using driver::DivideS64ByS32;
 using driver::MultiplyS32;
-using driver::SquareRootU64;
+using driver::SquareRootByBitPairs;
+using driver::SquareRootByProducts;
 
 constexpr int32_t Min32 = std::numeric_limits<int32_t>::min();
 constexpr int32_t Max32 = std::numeric_limits<int32_t>::max();
@@ -98,13 +99,14 @@ TEST(WideMath, ThirtyTwoBitSumsAndProductsWrap) {
   EXPECT_EQ(driver::Mul32(Max32, 2), -2);
 }
 
-// The root against its definition, r * r <= n < (r + 1) * (r + 1), on the
+// Both roots against the definition, r * r <= n < (r + 1) * (r + 1), on the
 // squares and their neighbours at every magnitude and on random values.
 TEST(WideMath, SquareRootIsTheLargestWhoseSquareFits) {
   auto check = [](uint64_t n) {
-    const unsigned __int128 r = SquareRootU64(n);
-    ASSERT_LE(r * r, n) << n;
-    ASSERT_GT((r + 1) * (r + 1), n) << n;
+    for (const unsigned __int128 r : {SquareRootByBitPairs(n), SquareRootByProducts(n)}) {
+      ASSERT_LE(r * r, n) << n;
+      ASSERT_GT((r + 1) * (r + 1), n) << n;
+    }
   };
   for (uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{3}, std::numeric_limits<uint64_t>::max()})
     check(n);

@@ -14,12 +14,21 @@
 #include "driver/frame/entry_table.h"
 #include "driver/frame/image_layout.h"
 #include "driver/hw/screen_state.h"
+#include "driver/machine_binding.h"
 #include "driver/strokes/arc_state.h"
 #include "driver/strokes/stroke_state.h"
-#include "driver/machine_binding.h"
 #include "driver/text/cursor_state.h"
 #include "driver/text/stroke_text_state.h"
 #include "driver/text/text_state.h"
+
+// A small step the real-mode image inlines into its callers: on the emulated
+// CPU a call of the image costs more than such a step. The native build's
+// compiler weighs it as any inline function.
+#if defined(SIS_REAL_MODE)
+#define SIS_IMAGE_INLINE [[gnu::always_inline]] inline
+#else
+#define SIS_IMAGE_INLINE inline
+#endif
 
 namespace sis::driver {
 

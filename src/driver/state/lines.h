@@ -23,7 +23,7 @@ inline void PatternLine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y
 
 // The far call through CurrentLineRoutine with Line's argument list; the
 // inline form for the world line, which makes one a row.
-[[gnu::always_inline]] inline void CallLineRoutineInline(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+SIS_IMAGE_INLINE void CallLineRoutineInline(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   if (LineRoutineIsPatternLine(d))
     PatternLine(d, x1, y1, x2, y2);
   else

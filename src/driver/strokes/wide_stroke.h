@@ -29,8 +29,7 @@ void DrawWideStroke(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2, i
 // A width of 0 or 1 has no half width: the stroke is the line routine's line
 // alone. Inline for the world line, which draws one a row.
 inline bool IsThinStroke(int16_t width) { return (static_cast<uint16_t>(width) | 1u) >> 1 == 0; }
-[[gnu::always_inline]] inline void DrawThinStroke(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
-                                                  uint16_t kind) {
+SIS_IMAGE_INLINE void DrawThinStroke(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t kind) {
   SelectLineRoutine(d, (kind & stroke_kind::Dashed) != 0);
   CallLineRoutineInline(d, x1, y1, x2, y2);
   d.s.CurrentPosition = Point16{x2, y2};

@@ -56,11 +56,25 @@ int64_t DivideS64ByS32(int64_t n, int32_t divisor) {
   return static_cast<int64_t>((n < 0) != (divisor < 0) ? 0u - q : q);
 }
 
-uint32_t SquareRootU64(uint64_t n) {
+uint32_t SquareRootByBitPairs(uint64_t n) {
+  uint64_t root = 0, bit = uint64_t{1} << 62;
+  while (bit > n) bit >>= 2;
+  while (bit != 0) {
+    if (n >= root + bit) {
+      n -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+    bit >>= 2;
+  }
+  return static_cast<uint32_t>(root);
+}
+
+uint32_t SquareRootByProducts(uint64_t n) {
   // The root's bits from its highest down, each kept while the square stays
   // within n. A root has 32 bits at most, so each square is one 32 by 32
-  // multiplication, one instruction on a 32-bit processor, where the
-  // remainder of the bit-pair method takes 64-bit steps throughout.
+  // multiplication.
   const uint32_t hi = static_cast<uint32_t>(n >> 32);
   if (hi == 0 && static_cast<uint32_t>(n) == 0) return 0;
   // The highest bit of the root is bit (length of n - 1) / 2; the length by

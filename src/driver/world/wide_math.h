@@ -15,9 +15,20 @@ int64_t MultiplyS32(int32_t a, int32_t b);
 // can trap.
 int64_t DivideS64ByS32(int64_t n, int32_t divisor);
 
-// The largest s with s * s <= n, bit by bit: comparisons of 32 by 32-bit
-// products only.
-uint32_t SquareRootU64(uint64_t n);
+// The largest s with s * s <= n, two ways (the tests hold them equal): by
+// bit pairs, in 64-bit steps, whose branches follow the smooth inputs of a
+// figure's rows on a 64-bit processor; and bit by bit from 32 by 32-bit
+// products, one instruction each on a 32-bit processor, where each 64-bit
+// step is several. Each build takes its own.
+uint32_t SquareRootByBitPairs(uint64_t n);
+uint32_t SquareRootByProducts(uint64_t n);
+inline uint32_t SquareRootU64(uint64_t n) {
+#if defined(SIS_REAL_MODE)
+  return SquareRootByProducts(n);
+#else
+  return SquareRootByBitPairs(n);
+#endif
+}
 
 // The quotient rounded toward minus infinity, for a positive divisor that
 // fits in 32 bits; the same input rules as DivideS64ByS32.

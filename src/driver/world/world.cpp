@@ -19,7 +19,7 @@ struct WorldRect {
   int32_t xmin, ymin, xmax, ymax;
 };
 
-[[gnu::always_inline]] inline uint8_t WorldOutcode(const WorldRect& w, int32_t x, int32_t y) {
+SIS_IMAGE_INLINE uint8_t WorldOutcode(const WorldRect& w, int32_t x, int32_t y) {
   uint8_t code = 0;
   if (y > w.ymax)
     code = 8;
@@ -48,8 +48,8 @@ void Exchange(int32_t& a, int32_t& b) {
 // The world line runs once a row of every world arc and circle, so its own
 // steps are inlined into it: on the emulated CPU each call of the image costs
 // more than these steps do.
-[[gnu::always_inline]] inline bool Clip(Driver& d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width,
-                                        LogicalStroke& out) {
+SIS_IMAGE_INLINE bool Clip(Driver& d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width,
+                           LogicalStroke& out) {
   const WorldWindowState& w = d.s.WorldWindow;
   if (!WorldWindowUsable(d) || width < 0) return false;
   // Widened by the whole width, so a stroke that pokes into the window from

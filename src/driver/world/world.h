@@ -23,14 +23,14 @@ void SetWorldWindow(Driver& d, int32_t xmin, int32_t ymin, int32_t xmax, int32_t
 
 // Whether the world entries draw at all: a divisor of 1 or more and a window
 // whose minimum does not exceed its maximum on either axis.
-[[gnu::always_inline]] inline bool WorldWindowUsable(const Driver& d) {
+SIS_IMAGE_INLINE bool WorldWindowUsable(const Driver& d) {
   const WorldWindowState& w = d.s.WorldWindow;
   return w.divisor >= 1 && w.xmin <= w.xmax && w.ymin <= w.ymax;
 }
 
 // v on an axis whose window minimum is m, rounded to the nearest logical unit
 // inside the window and truncated toward zero below it; the low 16 bits.
-[[gnu::always_inline]] inline int16_t WorldToLogical(const Driver& d, int32_t v, int32_t m) {
+SIS_IMAGE_INLINE int16_t WorldToLogical(const Driver& d, int32_t v, int32_t m) {
   const WorldWindowState& w = d.s.WorldWindow;
   int32_t diff = Sub32(v, m);
   // The rounding term counts as unsigned whatever the divisor's sign.
@@ -44,7 +44,7 @@ void SetWorldWindow(Driver& d, int32_t xmin, int32_t ymin, int32_t xmax, int32_t
 }
 
 // A width: truncated, without the rounding term; the low 16 bits.
-[[gnu::always_inline]] inline int16_t WorldWidthToLogical(const Driver& d, int32_t width) {
+SIS_IMAGE_INLINE int16_t WorldWidthToLogical(const Driver& d, int32_t width) {
   const WorldWindowState& w = d.s.WorldWindow;
   // A width of 0 or more over a positive divisor: the one plain division
   // DivideS64ByS32 would make.

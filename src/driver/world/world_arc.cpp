@@ -48,7 +48,7 @@ WideWalk StartWideWalk(int64_t R) { return WideWalk{R, 0, 0, 4 * R, 2 * R - 2}; 
 // The steps of a thick arc's rows are inlined into its loop (each is one
 // call of the image a row otherwise); StepX, which the walks take less
 // often, stays out of line.
-[[gnu::always_inline]] inline void StepY(WideWalk& w) {
+SIS_IMAGE_INLINE void StepY(WideWalk& w) {
   ++w.y;
   w.A += 4;
   w.E -= w.A;
@@ -60,13 +60,13 @@ WideWalk StartWideWalk(int64_t R) { return WideWalk{R, 0, 0, 4 * R, 2 * R - 2}; 
   w.E += w.B;
 }
 
-[[gnu::always_inline]] inline void StepRingOuter(WideWalk& w) {
+SIS_IMAGE_INLINE void StepRingOuter(WideWalk& w) {
   while (w.E <= 0) StepX(w);
   StepY(w);
 }
 
 // Clamped at the centre column with B and E kept, as the logical ring does.
-[[gnu::always_inline]] inline void StepRingInner(WideWalk& w, int64_t Ri) {
+SIS_IMAGE_INLINE void StepRingInner(WideWalk& w, int64_t Ri) {
   if (w.y >= Ri) {
     ++w.y;
     return;

@@ -214,10 +214,10 @@ bool JumpTo(MidpointWalk& m, int32_t r, int64_t to) {
 }
 
 // The direct path's column or row of a world value.
-[[gnu::always_inline]] inline int16_t DirectColumn(Driver& d, int32_t x) {
+SIS_IMAGE_INLINE int16_t DirectColumn(Driver& d, int32_t x) {
   return static_cast<int16_t>(WorldToLogical(d, x, d.s.WorldWindow.xmin) + d.s.Origin.x);
 }
-[[gnu::always_inline]] inline int16_t DirectRow(Driver& d, int32_t y) {
+SIS_IMAGE_INLINE int16_t DirectRow(Driver& d, int32_t y) {
   return static_cast<int16_t>(WorldToLogical(d, y, d.s.WorldWindow.ymin) + d.s.Origin.y);
 }
 
