@@ -30,6 +30,17 @@
 #define SIS_IMAGE_INLINE inline
 #endif
 
+// A hot loop the real-mode image keeps at a fixed place, right after the
+// stroke font (src/realmode/driver16.ld), within one 4 KB page: unicorn goes
+// from one translated block to the next directly only within a page, and a
+// loop that the rest of the code's size pushed across a page's end ran a
+// third slower there.
+#if defined(SIS_REAL_MODE)
+#define SIS_IMAGE_HEAD [[gnu::section(".text.image_head")]]
+#else
+#define SIS_IMAGE_HEAD
+#endif
+
 namespace sis::driver {
 
 struct Point16 {

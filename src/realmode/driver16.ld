@@ -20,6 +20,7 @@ SECTIONS
     __frame_end = .;
     . = 0x400;
     KEEP(*(.text.stroke_font))
+    *(.text.image_head)
     *(.text .text.*)
   }
   __code_end = .;

@@ -34,7 +34,7 @@ int16_t OffsetWithinPitch(int16_t offset, int16_t pitch) {
 // share a byte go out in one write: their bits ORed, or under XOR toggled,
 // so that two dots on one pixel (a step of 0) cancel as two writes would.
 // Where the 16-bit column wraps, the next dot is addressed afresh.
-void PlotGridRow(Driver& d, int16_t x, int16_t y, int16_t step, uint16_t columns) {
+SIS_IMAGE_HEAD void PlotGridRow(Driver& d, int16_t x, int16_t y, int16_t step, uint16_t columns) {
   uint16_t column = static_cast<uint16_t>(x);
   FarPtr at = AddressPixel(d, x, y).at;
   uint16_t byte = static_cast<uint16_t>(column >> 3);
@@ -80,8 +80,8 @@ uint16_t RowStart(int16_t y) {
   return static_cast<uint16_t>(RowBank(y) * RowStartsPerBank + RowOffset(y) / RowStartUnit);
 }
 
-[[gnu::noinline]] void PlotGridByBytes(Driver& d, int16_t firstX, int16_t firstY, int16_t step, uint16_t columns,
-                                       uint16_t rows) {
+SIS_IMAGE_HEAD [[gnu::noinline]] void PlotGridByBytes(Driver& d, int16_t firstX, int16_t firstY, int16_t step,
+                                                      uint16_t columns, uint16_t rows) {
   bool toggles = d.s.DrawFunction == FunctionXor;
   // Which row starts the rows before the last one write to, once or, under
   // XOR, an odd number of times.
