@@ -36,7 +36,7 @@ void ResetBank(Driver& d);
 // Both the address computation and the write to the bank register.
 // Inline for the one-pixel writer, which runs it for every pixel of an
 // outline; the callers of AddressPixel and LocatePixel share one copy.
-inline PixelAddress AddressAndSelect(Driver& d, int16_t x, int16_t y) {
+SIS_IMAGE_INLINE PixelAddress AddressAndSelect(Driver& d, int16_t x, int16_t y) {
   uint8_t bank = RowBank(y);
   uint16_t byteX = static_cast<uint16_t>(static_cast<uint16_t>(x) >> 3);
   uint16_t row = RowOffset(y);

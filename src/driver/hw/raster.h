@@ -14,7 +14,7 @@ void PlotPixel(Driver& d, int16_t x, int16_t y);
 void PreparePixelWrites(Driver& d);
 // One pixel: its address and bank, then the masked write. Inline, since an
 // outline or an arc runs it for every pixel.
-inline void PutPixel(Driver& d, int16_t column, int16_t row) {
+SIS_IMAGE_INLINE void PutPixel(Driver& d, int16_t column, int16_t row) {
   FarPtr at = AddressAndSelect(d, column, row).at;
   WriteMasked(d, at, PixelBitMasks[static_cast<uint16_t>(column) & 7u]);
 }

@@ -119,15 +119,30 @@ VisibleColumns FindVisibleColumns(Driver& d, WorldPoint c, int32_t r, bool bothA
   return v;
 }
 
+// The direct path's column or row of a world value.
+SIS_IMAGE_INLINE int16_t DirectColumn(Driver& d, int32_t x) {
+  return static_cast<int16_t>(WorldToLogical(d, x, d.s.WorldWindow.xmin) + d.s.Origin.x);
+}
+SIS_IMAGE_INLINE int16_t DirectRow(Driver& d, int32_t y) {
+  return static_cast<int16_t>(WorldToLogical(d, y, d.s.WorldWindow.ymin) + d.s.Origin.y);
+}
+
+// PlotWorldOffset's point.
+SIS_IMAGE_INLINE void PlotAt(Driver& d, WorldPoint centre, int32_t dx, int32_t dy) {
+  const WorldWindowState& w = d.s.WorldWindow;
+  int32_t x = Add32(centre.x, Mul32(dx, w.divisor)), y = Add32(centre.y, Mul32(dy, w.divisor));
+  if (x > w.xmax || y > w.ymax || x < w.xmin || y < w.ymin) return;
+  int16_t column = DirectColumn(d, x), row = DirectRow(d, y);
+  // Off the screen only outside the host's limits; never drawn there.
+  if (column < 0 || column > ScreenMaxX || row < 0 || row > ScreenMaxY) return;
+  PutPixel(d, column, row);
+}
+
+// The eight points in turn through one loop of the inlined point: the image
+// makes no call a point.
 void PlotOctants(Driver& d, WorldPoint c, int32_t x, int32_t y) {
-  PlotWorldOffset(d, c, x, y);
-  PlotWorldOffset(d, c, y, x);
-  PlotWorldOffset(d, c, y, -x);
-  PlotWorldOffset(d, c, -y, -x);
-  PlotWorldOffset(d, c, -y, x);
-  PlotWorldOffset(d, c, x, -y);
-  PlotWorldOffset(d, c, -x, -y);
-  PlotWorldOffset(d, c, -x, y);
+  const int32_t offsets[16] = {x, y, y, x, y, -x, -y, -x, -y, x, x, -y, -x, -y, -x, y};
+  for (int k = 0; k < 16; k += 2) PlotAt(d, c, offsets[k], offsets[k + 1]);
 }
 
 // The two rows `across` logical units above and below the centre, each
@@ -213,14 +228,6 @@ bool JumpTo(MidpointWalk& m, int32_t r, int64_t to) {
   }
 }
 
-// The direct path's column or row of a world value.
-SIS_IMAGE_INLINE int16_t DirectColumn(Driver& d, int32_t x) {
-  return static_cast<int16_t>(WorldToLogical(d, x, d.s.WorldWindow.xmin) + d.s.Origin.x);
-}
-SIS_IMAGE_INLINE int16_t DirectRow(Driver& d, int32_t y) {
-  return static_cast<int16_t>(WorldToLogical(d, y, d.s.WorldWindow.ymin) + d.s.Origin.y);
-}
-
 }  // namespace
 
 void WorldCircle(Driver& d, int32_t cx, int32_t cy, int32_t r, uint8_t fill) {
@@ -255,15 +262,7 @@ bool StaysWithin32Bits(int32_t c, bool negative, int64_t lo, int64_t hi, int32_t
   return a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX;
 }
 
-void PlotWorldOffset(Driver& d, WorldPoint centre, int32_t dx, int32_t dy) {
-  const WorldWindowState& w = d.s.WorldWindow;
-  int32_t x = Add32(centre.x, Mul32(dx, w.divisor)), y = Add32(centre.y, Mul32(dy, w.divisor));
-  if (x > w.xmax || y > w.ymax || x < w.xmin || y < w.ymin) return;
-  int16_t column = DirectColumn(d, x), row = DirectRow(d, y);
-  // Off the screen only outside the host's limits; never drawn there.
-  if (column < 0 || column > ScreenMaxX || row < 0 || row > ScreenMaxY) return;
-  PutPixel(d, column, row);
-}
+void PlotWorldOffset(Driver& d, WorldPoint centre, int32_t dx, int32_t dy) { PlotAt(d, centre, dx, dy); }
 
 void WorldSpan(Driver& d, int32_t left, int32_t right, int32_t y) {
   const WorldWindowState& w = d.s.WorldWindow;
