@@ -72,7 +72,7 @@ struct VisibleColumns {
   OffsetRange ranges[4];
   int count = 0;
 
-  [[gnu::noinline]] bool contains(int64_t x) const {
+  SIS_IMAGE_INLINE bool contains(int64_t x) const {
     if (!bounded) return true;
     for (int i = 0; i < count; ++i)
       if (ranges[i].contains(x)) return true;
