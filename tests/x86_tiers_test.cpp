@@ -414,10 +414,12 @@ TEST(X86Tiers, EveryCompiledBlockIsTheOneTheDecoderGives) {
         ++attached;
         continue;
       }
-      // A block over a relocated word differs from the image's bytes.
+      // A block over a relocated word differs from the image's bytes: its
+      // own or those its decode looked at after it (`checked`), as before an
+      // instruction left to unicorn, which the relocated word can change.
       const bool relocated = std::any_of(mz->relocations.begin(), mz->relocations.end(), [&](const FarPtr& r) {
         const uint32_t at = uint32_t{r.segment} * 16 + r.offset;
-        return at + 2 > b.ip && at < b.ip + b.bytes;
+        return at + 2 > b.ip && at < b.ip + b.checked;
       });
       EXPECT_TRUE(relocated) << "the compiled block at " << b.ip << " is not the decoder's";
       relocatedBlocks.push_back(b.ip);

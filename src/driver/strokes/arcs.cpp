@@ -74,8 +74,8 @@ void FillQuarterRing(Driver& d, int16_t rp, int16_t wp) {
   int16_t mx = static_cast<int16_t>(a.signX < 0 ? 0u - scale : scale);
   int16_t my = static_cast<int16_t>(a.signY < 0 ? 0u - scale : scale);
   for (;;) {
-    CallLineRoutine(d, SpanEnd(a.centre.x, inner.x, mx), SpanEnd(a.centre.y, inner.y, my),
-                    SpanEnd(a.centre.x, outer.x, mx), SpanEnd(a.centre.y, outer.y, my));
+    CallLineRoutineInline(d, SpanEnd(a.centre.x, inner.x, mx), SpanEnd(a.centre.y, inner.y, my),
+                          SpanEnd(a.centre.x, outer.x, mx), SpanEnd(a.centre.y, outer.y, my));
     if (outer.y == Ro) return;
     StepRingOuter(outer);
     StepRingInner(inner, Ri);

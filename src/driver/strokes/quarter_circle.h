@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "driver/driver.h"
+
 namespace sis::driver {
 
 // x, y: the current pixel offsets from the centre. A = 4y and B = 4x after each
@@ -91,14 +93,37 @@ void WalkThinArc(int32_t R, const ArcEnds& ends, uint16_t& RunFlag, Plot&& plot)
   plot(ends.x1, ends.y1);
 }
 
+// The ring walks' steps are inline: a ring takes each once a row.
+
 // Outer walk of a ring to its next row: in to the outermost pixel of the
 // circle's chain in that row, then up. Ends for R >= 2 on every row below R.
-void StepRingOuter(QuarterCircleWalk& w);
+SIS_IMAGE_INLINE void StepRingOuter(QuarterCircleWalk& w) {
+  while (w.E <= 0) StepX(w);
+  StepY(w);
+}
 
 // Inner walk of a ring (radius Ri) to its next row: to the innermost pixel of
 // the circle's chain in that row, clamped at the centre column; past the top
 // of the circle only y moves. With Ri of 1 the walk clamps without moving up
 // and stays at the centre; with Ri of 0 or below it stays on column Ri.
-void StepRingInner(QuarterCircleWalk& w, int32_t Ri);
+// Once the walk reaches the centre column it stays there: x is clamped while B
+// and E keep their values, so every later row starts at the centre.
+SIS_IMAGE_INLINE void StepRingInner(QuarterCircleWalk& w, int32_t Ri) {
+  using namespace quarter_circle_detail;
+  if (w.y >= Ri) {
+    w.y = Add(w.y, 1);
+    return;
+  }
+  if (w.E > 0) StepY(w);
+  while (w.E <= 0) {
+    w.x = Sub(w.x, 1);
+    if (w.x <= 0) {
+      w.x = 0;
+      return;
+    }
+    w.B = Sub(w.B, 4);
+    w.E = Add(w.E, w.B);
+  }
+}
 
 }  // namespace sis::driver
