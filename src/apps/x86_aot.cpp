@@ -314,6 +314,7 @@ bool WriteBranch(std::FILE* f, const std::vector<Found>& blocks, size_t first, s
 // its records and bytes, L a block's label, G a routine), which no header's
 // macro matches; a block's stop and its function of the table take a word
 // instead, as errno's E and termios' B and four hex digits can (EBADF, B9600).
+
 // One routine's blocks [first, end) as one function with a label for each:
 // a block that jumps to another of them goes on there itself while
 // Exec::link lets it, instead of going back to the loop of blocks.

@@ -367,26 +367,17 @@ struct X86Interpreter::Exec {
   // Whether a block of the running routine may run next without the loop of
   // blocks: no store into code (only an instruction that jumps and Stores
   // can have made one and gone on), no check due, the routine current
-  // (Routine). Counts it as the loop would.
-  template <bool Stores>
-  [[gnu::always_inline]] int link() {
-    if (Stores && event_) [[unlikely]]
-      return Leave;
-    // More than one link left: after counting this block, the count stays
-    // below soonest_ and the limit above 0.
-    if (--spare_ >= 0) [[likely]]
-      return Linked;
-    ++spare_;
-    return linkDue();
-  }
-  // The same for compiled code that keeps the quota in a local of its own,
-  // `spare` (spare_ written back before anything else reads it): a local the
-  // compiler keeps in a register, where spare_ is loaded and stored again
-  // at every link after a store to guest memory.
+  // (Routine). Counts it as the loop would. The compiled code keeps the
+  // quota in a local of its own, `spare`, which the compiler holds in a
+  // register where spare_ would be loaded and stored again at every link
+  // after a store to guest memory; spare_ gets it back before anything else
+  // reads it.
   template <bool Stores>
   [[gnu::always_inline]] int link(int64_t& spare) {
     if (Stores && event_) [[unlikely]]
       return Leave;
+    // More than one link left: after counting this block, the count stays
+    // below soonest_ and the limit above 0.
     if (--spare >= 0) [[likely]]
       return Linked;
     spare_ = spare + 1;
