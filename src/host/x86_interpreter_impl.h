@@ -38,6 +38,23 @@ constexpr uint32_t MaxBlockBytes = 4096 - 32;
 constexpr unsigned MaxBlockInsns = 512;
 constexpr uint8_t NoReg = 8;
 
+// Guest RAM as the handlers reach it: through the members of a union of
+// types of its own. A store through uint8_t (or memcpy) may alias anything,
+// so the compiler would load every register of the state again after each
+// store of the guest's; GCC takes an access through a union's member in the
+// union's own alias set, which the state's fields are not in. Every access
+// of the handlers to RAM goes through it, so their loads and stores stay
+// ordered among themselves; any other code's uint8_t accesses alias all.
+enum class RamByte : uint8_t {};
+enum class RamWord : uint16_t {};
+enum class RamDword : uint32_t {};
+union [[gnu::packed]] RamCell {
+  RamByte b;
+  RamWord w;
+  RamDword d;
+};
+static_assert(sizeof(RamCell) == 4 && alignof(RamCell) == 1);
+
 inline bool EvenParity(uint32_t v) { return (__builtin_popcount(v & 0xFF) & 1) == 0; }
 constexpr uint32_t Masks[5] = {0, 0xFFu, 0xFFFFu, 0, 0xFFFFFFFFu};
 constexpr uint32_t Signs[5] = {0, 0x80u, 0x8000u, 0, 0x80000000u};
@@ -206,7 +223,7 @@ inline uint32_t X86State::arithmeticFlags() const {
   return 0;
 }
 
-inline bool X86State::carry() const {
+[[gnu::always_inline]] inline bool X86State::carry() const {
   const uint32_t mask = Mask(ccSize);
   switch (ccOp) {
     case Cc::Eflags:
@@ -474,21 +491,14 @@ struct X86Interpreter::Exec {
   // to the adapter in address order.
   uint8_t byteAt(uint32_t a) {
     if (a - WindowBase < WindowBytes) return pc_.adapter().windowRead(static_cast<uint16_t>(a - WindowBase));
-    return ram_[a >= Megabyte ? a - Megabyte : a];
+    return static_cast<uint8_t>(cell(a >= Megabyte ? a - Megabyte : a)->b);
   }
+  [[gnu::always_inline]] RamCell* cell(uint32_t a) const { return reinterpret_cast<RamCell*>(ram_ + a); }
   [[gnu::always_inline]] uint32_t load(uint32_t a, unsigned size) {
     if (a <= WindowBase - size) [[likely]] {
-      if (size == 4) {
-        uint32_t v;
-        std::memcpy(&v, ram_ + a, 4);
-        return v;
-      }
-      if (size == 2) {
-        uint16_t v;
-        std::memcpy(&v, ram_ + a, 2);
-        return v;
-      }
-      return ram_[a];
+      if (size == 4) return static_cast<uint32_t>(cell(a)->d);
+      if (size == 2) return static_cast<uint16_t>(cell(a)->w);
+      return static_cast<uint8_t>(cell(a)->b);
     }
     return loadSlow(a, size);
   }
@@ -526,12 +536,11 @@ struct X86Interpreter::Exec {
     if (a <= WindowBase - size) [[likely]] {
       const bool noted = intoCode(a, size) ? noteStore(a, size) : false;
       if (size == 4)
-        std::memcpy(ram_ + a, &v, 4);
-      else if (size == 2) {
-        const uint16_t w = static_cast<uint16_t>(v);
-        std::memcpy(ram_ + a, &w, 2);
-      } else
-        ram_[a] = static_cast<uint8_t>(v);
+        cell(a)->d = static_cast<RamDword>(v);
+      else if (size == 2)
+        cell(a)->w = static_cast<RamWord>(v);
+      else
+        cell(a)->b = static_cast<RamByte>(v);
       return noted;
     }
     return storeSlow(a, size, v);
@@ -566,7 +575,7 @@ struct X86Interpreter::Exec {
         continue;
       }
       if (intoCode(at, 1)) noted = noteStore(at, 1);
-      ram_[at >= Megabyte ? at - Megabyte : at] = x;
+      cell(at >= Megabyte ? at - Megabyte : at)->b = static_cast<RamByte>(x);
     }
     return noted;
   }
