@@ -83,7 +83,7 @@ void X86Interpreter::addImageRuns(uint32_t codeBase) {
 }
 
 void X86Interpreter::addCodeSpan(uint32_t begin, uint32_t end) {
-  if (begin < end) codeEnd_ = std::max(codeEnd_, std::min(end, Pages << PageBits));
+  if (begin < end) codeEnd_ = Bound{std::max(static_cast<uint32_t>(codeEnd_), std::min(end, Pages << PageBits))};
   for (uint32_t page = begin >> PageBits; begin < end && page < Pages; ++page) {
     const uint32_t pageEnd = (page + 1) << PageBits;
     Span& s = spans_[page];

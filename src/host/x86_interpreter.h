@@ -186,8 +186,11 @@ class X86Interpreter {
   // outside it need no check. One more page for a store past the last.
   Span spans_[Pages + 1];
   // The end of the highest span: the driver's data and stack lie above all
-  // its code, so most stores need only this one comparison.
-  uint32_t codeEnd_ = 0;
+  // its code, so most stores need only this one comparison. Of a type of
+  // its own, so that the compiled code's stores to the guest's registers
+  // (uint32_t) do not make the compiler load it again.
+  enum class Bound : uint32_t {};
+  Bound codeEnd_{};
 };
 
 }  // namespace sis::host

@@ -509,7 +509,7 @@ struct X86Interpreter::Exec {
   }
   // Whether a store may land on code: within the span of a page it touches.
   [[gnu::always_inline]] bool intoCode(uint32_t a, unsigned size) const {
-    if (a >= interp_.codeEnd_) [[likely]]
+    if (a >= static_cast<uint32_t>(interp_.codeEnd_)) [[likely]]
       return false;
     const uint32_t end = a + size;
     const Span& s = spans_[a >> PageBits];
@@ -517,7 +517,7 @@ struct X86Interpreter::Exec {
     const Span& t = spans_[(end - 1) >> PageBits];
     return a < t.end && end > t.begin;
   }
-  bool noteStore(uint32_t a, unsigned size) {
+  [[gnu::noinline, gnu::cold]] bool noteStore(uint32_t a, unsigned size) {
     if (a < blockEnd() && a + size > blockStart()) storedIntoBlock_ = true;
     if (!event_) {
       event_ = true;
@@ -531,17 +531,27 @@ struct X86Interpreter::Exec {
     }
     return true;
   }
-  // Whether the store landed on code (noteStore).
+  [[gnu::always_inline]] void put(uint32_t a, unsigned size, uint32_t v) {
+    if (size == 4)
+      cell(a)->d = static_cast<RamDword>(v);
+    else if (size == 2)
+      cell(a)->w = static_cast<RamWord>(v);
+    else
+      cell(a)->b = static_cast<RamByte>(v);
+  }
+  // Whether the store landed on code (noteStore). A store into code ends
+  // the block, so its path, with the call, does not join the common one
+  // again: after the common store the compiler keeps what it holds of the
+  // state in registers.
   [[gnu::always_inline]] bool store(uint32_t a, unsigned size, uint32_t v) {
     if (a <= WindowBase - size) [[likely]] {
-      const bool noted = intoCode(a, size) ? noteStore(a, size) : false;
-      if (size == 4)
-        cell(a)->d = static_cast<RamDword>(v);
-      else if (size == 2)
-        cell(a)->w = static_cast<RamWord>(v);
-      else
-        cell(a)->b = static_cast<RamByte>(v);
-      return noted;
+      if (intoCode(a, size)) [[unlikely]] {
+        noteStore(a, size);
+        put(a, size, v);
+        return true;
+      }
+      put(a, size, v);
+      return false;
     }
     return storeSlow(a, size, v);
   }
