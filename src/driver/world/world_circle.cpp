@@ -127,10 +127,11 @@ SIS_IMAGE_INLINE int16_t DirectRow(Driver& d, int32_t y) {
   return static_cast<int16_t>(WorldToLogical(d, y, d.s.WorldWindow.ymin) + d.s.Origin.y);
 }
 
-// PlotWorldOffset's point.
-SIS_IMAGE_INLINE void PlotAt(Driver& d, WorldPoint centre, int32_t dx, int32_t dy) {
+// The point at world offsets (sx, sy) from the centre, already times the
+// divisor.
+SIS_IMAGE_INLINE void PlotScaledAt(Driver& d, WorldPoint centre, int32_t sx, int32_t sy) {
   const WorldWindowState& w = d.s.WorldWindow;
-  int32_t x = Add32(centre.x, Mul32(dx, w.divisor)), y = Add32(centre.y, Mul32(dy, w.divisor));
+  int32_t x = Add32(centre.x, sx), y = Add32(centre.y, sy);
   if (x > w.xmax || y > w.ymax || x < w.xmin || y < w.ymin) return;
   int16_t column = DirectColumn(d, x), row = DirectRow(d, y);
   // Off the screen only outside the host's limits; never drawn there.
@@ -138,11 +139,20 @@ SIS_IMAGE_INLINE void PlotAt(Driver& d, WorldPoint centre, int32_t dx, int32_t d
   PutPixel(d, column, row);
 }
 
+// PlotWorldOffset's point.
+SIS_IMAGE_INLINE void PlotAt(Driver& d, WorldPoint centre, int32_t dx, int32_t dy) {
+  const int32_t divisor = d.s.WorldWindow.divisor;
+  PlotScaledAt(d, centre, Mul32(dx, divisor), Mul32(dy, divisor));
+}
+
 // The eight points in turn through one loop of the inlined point: the image
-// makes no call a point.
+// makes no call a point. The offsets are scaled once a step: the products
+// wrap, so -x's is the negation of x's.
 void PlotOctants(Driver& d, WorldPoint c, int32_t x, int32_t y) {
-  const int32_t offsets[16] = {x, y, y, x, y, -x, -y, -x, -y, x, x, -y, -x, -y, -x, y};
-  for (int k = 0; k < 16; k += 2) PlotAt(d, c, offsets[k], offsets[k + 1]);
+  const int32_t divisor = d.s.WorldWindow.divisor;
+  const int32_t sx = Mul32(x, divisor), sy = Mul32(y, divisor), nx = Sub32(0, sx), ny = Sub32(0, sy);
+  const int32_t offsets[16] = {sx, sy, sy, sx, sy, nx, ny, nx, ny, sx, sx, ny, nx, ny, nx, sy};
+  for (int k = 0; k < 16; k += 2) PlotScaledAt(d, c, offsets[k], offsets[k + 1]);
 }
 
 // The two rows `across` logical units above and below the centre, each
