@@ -222,16 +222,21 @@ void WriteStep(std::FILE* f, const Found& b, size_t k) {
 // current when those of its blocks are (X86Interpreter::routineCurrent).
 std::set<uint32_t> Targets;
 
-void WriteLink(std::FILE* f, const Found& t, bool stores, const char* indent) {
+// `eip`, when given, is stored only where the link is not made: the block
+// linked to computes from its own IP, and only the loop of blocks reads EIP.
+void WriteLink(std::FILE* f, const Found& t, bool stores, const char* indent, const char* eip = nullptr) {
   Targets.insert(t.ip);
   std::fprintf(f,
                "%sconst int l = x.link<%s>(spare);\n"
-               "%sif (l == Exec::Linked) goto L%04X;\n"
+               "%sif (l == Exec::Linked) goto L%04X;\n",
+               indent, stores ? "true" : "false", indent, t.ip);
+  if (eip != nullptr) std::fprintf(f, "%sx.s_.eip = %s;\n", indent, eip);
+  std::fprintf(f,
                "%sif (l == Exec::LimitReached) {\n"
                "%s  x.enter(0x%04X, %u);\n"
                "%s  return Exec::Limited;\n"
                "%s}\n",
-               indent, stores ? "true" : "false", indent, t.ip, indent, indent, t.ip, t.bytes, indent, indent);
+               indent, indent, t.ip, t.bytes, indent, indent);
 }
 
 template <typename... A>
@@ -295,14 +300,16 @@ bool WriteBranch(std::FILE* f, const std::vector<Found>& blocks, size_t first, s
   for (int w = 0; w < 2; ++w) {
     const char* in = w == 0 ? "    " : "  ";
     if (w == 0) std::fprintf(f, "  if (Condition<%u>(x)) {\n", j.sub & 15u);
-    std::fprintf(f, "%sx.s_.eip = 0x%X;\n", in, way[w]);
-    for (size_t k = first; k < end; ++k)
-      if (blocks[k].ip == way[w]) {
-        std::fprintf(f, "%s{\n", in);
-        WriteLink(f, blocks[k], false, (std::string(in) + "  ").c_str());
-        std::fprintf(f, "%s}\n", in);
-        break;
-      }
+    const std::string eip = Text("0x%X", way[w]);
+    size_t k = first;
+    while (k < end && blocks[k].ip != way[w]) ++k;
+    if (k < end) {
+      std::fprintf(f, "%s{\n", in);
+      WriteLink(f, blocks[k], false, (std::string(in) + "  ").c_str(), eip.c_str());
+      std::fprintf(f, "%s}\n", in);
+    } else {
+      std::fprintf(f, "%sx.s_.eip = %s;\n", in, eip.c_str());
+    }
     std::fprintf(f, "%sreturn r;\n", in);
     if (w == 0) std::fprintf(f, "  }\n");
   }

@@ -282,10 +282,12 @@ struct X86Interpreter::Exec {
   uint8_t* ram_;
   const Control& c_;
   const Span* spans_;
-  uint32_t ip0_ = 0;  // the running block's first IP
-  // The running block's code segment base and length (its bytes run from
-  // blockStart() to blockEnd()), and a store into code in the instruction.
-  uint32_t blockCs_ = 0, blockBytes_ = 0;
+  // The running block's first IP and length, side by side so that entering
+  // a block is one store; its code segment base (its bytes run from
+  // blockStart() to blockEnd()); and a store into code in the instruction.
+  alignas(8) uint32_t ip0_ = 0;
+  uint32_t blockBytes_ = 0;
+  uint32_t blockCs_ = 0;
   uint32_t blockStart() const { return blockCs_ + ip0_; }
   uint32_t blockEnd() const { return blockCs_ + ip0_ + blockBytes_; }
   void inBlock(uint32_t csBase, uint32_t linear, uint32_t bytes) {
