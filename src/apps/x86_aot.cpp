@@ -566,8 +566,11 @@ int main(int argc, char** argv) {
 
   // Routines: the blocks from one routine's symbol to the next, at most
   // MaxRoutine blocks in one function (each block a label, each function a
-  // switch).
-  constexpr size_t MaxRoutine = 48;
+  // switch). A routine cut in two jumps between its parts through the loop
+  // of blocks, and its return then goes there too instead of to the caller's
+  // compiled code: the bound lies well above the image's largest routine
+  // (141 blocks), and only keeps the compiler's work bounded.
+  constexpr size_t MaxRoutine = 512;
   const std::set<uint32_t> routineStarts(symbols.routines.begin(), symbols.routines.end());
   Routines routines;
   routines.bounds.push_back(0);
