@@ -854,11 +854,11 @@ int X86Interpreter::Exec::runHook(const Insn& in) {
     platform::Adapter& adapter = pc_.adapter();
     bool done = false;
     if (in.run == RunKind::Store)
-      done = interp_.codeAt(at, StoreRunCode, sizeof StoreRunCode) && window_runs::Store(adapter, r, skip);
+      done = runCodeAt(at, StoreRunCode) && window_runs::Store(adapter, r, skip);
     else if (in.run == RunKind::ReadWrite)
-      done = interp_.codeAt(at, ReadWriteRunCode, sizeof ReadWriteRunCode) && window_runs::ReadWrite(adapter, r, skip);
+      done = runCodeAt(at, ReadWriteRunCode) && window_runs::ReadWrite(adapter, r, skip);
     else if (in.run == RunKind::Rows)
-      done = interp_.codeAt(at, RowsRunCode, sizeof RowsRunCode) && window_runs::Rows(adapter, r, skip);
+      done = runCodeAt(at, RowsRunCode) && window_runs::Rows(adapter, r, skip);
     if (done) {
       s.reg[X86State::Eax] = r.eax;
       s.reg[X86State::Ecx] = r.ecx;

@@ -700,6 +700,14 @@ struct X86Interpreter::Exec {
   // The engine's runs done whole, each where its code still stands, then
   // the instruction itself.
   int runHook(const Insn& in);
+  // Whether the run's code is at `linear`: below the window, a compare of
+  // a known length the compiler writes out.
+  template <size_t N>
+  [[gnu::always_inline]] bool runCodeAt(uint32_t linear, const uint8_t (&code)[N]) const {
+    if (linear <= WindowBase - N) [[likely]]
+      return std::memcmp(ram_ + linear, code, N) == 0;
+    return interp_.codeAt(linear, code, N);
+  }
   // Every instruction the fast handlers leave: the rarer ones.
   [[gnu::always_inline]] int slow(const Insn& in);
 };
