@@ -266,6 +266,29 @@ TEST_F(WorldCircleTest, TheWalkOverTheVisiblePartMatchesThePlainWalk) {
   }
 }
 
+// An outline walks only the columns where one of its eight points shows, on
+// both axes at once: radii about the window's half sides and its corners put
+// the first and last such columns on each side of a row's end.
+TEST_F(WorldCircleTest, AnOutlineAboutTheWindowWalksWhereBothOffsetsShow) {
+  openFullScreen();
+  call("SetXorMode");
+  for (int32_t divisor : {1, 3}) {
+    // A window 201 x 121 units; centres in it, and off it by less than r
+    // and by more than r / sqrt(2).
+    PlainWorldCircle plain{300 * divisor, 400 * divisor, 500 * divisor, 520 * divisor, divisor};
+    setWindow(plain.xmin, plain.ymin, plain.xmax, plain.ymax, divisor);
+    const long centres[][2] = {{400, 460}, {350, 460}, {290, 460}, {220, 460}, {400, 330}, {220, 600}};
+    for (const auto& c : centres)
+      for (long r : {13L, 59L, 60L, 61L, 99L, 100L, 101L, 113L, 114L, 115L, 116L, 117L, 118L, 140L, 300L}) {
+        SCOPED_TRACE(testing::Message() << "divisor " << divisor << " centre " << c[0] << " " << c[1] << " r' " << r);
+        clear();
+        circle(static_cast<int32_t>(c[0] * divisor), static_cast<int32_t>(c[1] * divisor),
+               static_cast<int32_t>(r * divisor), 0);
+        ASSERT_EQ(lit(), OddOnes(plain.outline(c[0] * divisor, c[1] * divisor, r)));
+      }
+  }
+}
+
 // Radii of two thousand million: nothing of the outline reaches a window
 // about its centre, and the disc covers the window, each row once.
 TEST_F(WorldCircleTest, RadiiOfThousandsOfMillionsDrawWhatTheWindowShows) {

@@ -63,59 +63,107 @@ struct MidpointWalk {
   return static_cast<int32_t>(SquareRootU64(static_cast<uint64_t>(room - 1)));
 }
 
-// The walk columns at which anything of the figure can be seen: the offsets
-// that put a point's coordinate, on either axis and either side, inside the
-// window. Any other column plots only points the window drops, so the walk
-// jumps over it; it costs no more than the window is wide and high.
+// Walk columns from lo to hi; empty when lo > hi.
+struct ColumnRange {
+  int32_t lo = 0, hi = -1;
+};
+
+// The offsets of a range that a walk of radius r can reach: within [0, r].
+[[gnu::noinline]] ColumnRange Reachable(OffsetRange o, int32_t r) {
+  if (o.lo > r || o.hi < 0 || o.lo > o.hi) return ColumnRange{};
+  return ColumnRange{o.lo < 0 ? 0 : static_cast<int32_t>(o.lo), o.hi > r ? r : static_cast<int32_t>(o.hi)};
+}
+
+// The walk columns at which anything of the figure can be seen. Any other
+// column plots only points the window drops, so the walk jumps over it; it
+// costs no more than the window is wide and high. The ranges lie within
+// [0, r], in order and apart (join()), so that the walk's test of a column
+// meets few of them.
 struct VisibleColumns {
   bool bounded = false;
-  OffsetRange ranges[4];
+  ColumnRange ranges[8];
   int count = 0;
 
-  SIS_IMAGE_INLINE bool contains(int64_t x) const {
+  SIS_IMAGE_INLINE bool contains(int32_t x) const {
     if (!bounded) return true;
     for (int i = 0; i < count; ++i)
-      if (ranges[i].contains(x)) return true;
+      if (x >= ranges[i].lo && x <= ranges[i].hi) return true;
     return false;
   }
   // The least visible column at or after x, or -1.
-  [[gnu::noinline]] int64_t next(int64_t x) const {
-    int64_t best = -1;
-    for (int i = 0; i < count; ++i) {
-      if (ranges[i].hi < x) continue;
-      int64_t at = ranges[i].lo > x ? ranges[i].lo : x;
-      if (best < 0 || at < best) best = at;
-    }
-    return best;
+  [[gnu::noinline]] int32_t next(int32_t x) const {
+    for (int i = 0; i < count; ++i)
+      if (ranges[i].hi >= x) return ranges[i].lo > x ? ranges[i].lo : x;
+    return -1;
   }
   // The largest value at or below y of these ranges, or -1.
-  [[gnu::noinline]] int64_t atOrBelow(int64_t y) const {
-    int64_t best = -1;
-    for (int i = 0; i < count; ++i) {
-      if (ranges[i].lo > y) continue;
-      int64_t at = ranges[i].hi < y ? ranges[i].hi : y;
-      if (at > best) best = at;
-    }
-    return best;
+  [[gnu::noinline]] int32_t atOrBelow(int32_t y) const {
+    for (int i = count - 1; i >= 0; --i)
+      if (ranges[i].lo <= y) return ranges[i].hi < y ? ranges[i].hi : y;
+    return -1;
   }
-  void add(OffsetRange o) {
-    if (o.lo < 0) o.lo = 0;
-    if (o.lo <= o.hi) ranges[count++] = o;
+  // In order of lo.
+  [[gnu::noinline]] void add(ColumnRange c) {
+    if (c.lo > c.hi) return;
+    int i = count++;
+    for (; i > 0 && ranges[i - 1].lo > c.lo; --i) ranges[i] = ranges[i - 1];
+    ranges[i] = c;
+  }
+  // Overlapping or touching ranges made one.
+  [[gnu::noinline]] void join() {
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+      if (n > 0 && ranges[i].lo - 1 <= ranges[n - 1].hi) {
+        if (ranges[i].hi > ranges[n - 1].hi) ranges[n - 1].hi = ranges[i].hi;
+      } else {
+        ranges[n++] = ranges[i];
+      }
+    }
+    count = n;
   }
 };
 
+// The walk's columns whose y lies in `rows` (y falls as x grows): from the
+// column after the last of row hi + 1 to the last of row lo. Every column
+// the walk reaches has a y of 1 or more.
+[[gnu::noinline]] ColumnRange ColumnsOfRows(int32_t r, ColumnRange rows) {
+  if (rows.lo > rows.hi) return rows;
+  return ColumnRange{rows.hi >= r ? 0 : LastColumnOfRow(r, rows.hi + 1) + 1,
+                     rows.lo <= 1 ? r : LastColumnOfRow(r, rows.lo)};
+}
+
 // Columns where a row offset (+-x times the divisor from the centre's y) lies
-// in the window; with both axes, also where a column offset does.
+// in the window. With both axes, an outline's: where one of its eight points
+// does, its offset x on one axis and the walk's y on the other both inside.
 VisibleColumns FindVisibleColumns(Driver& d, WorldPoint c, int32_t r, bool bothAxes) {
   const WorldWindowState& w = d.s.WorldWindow;
   VisibleColumns v;
   // Where a coordinate can wrap, the plain walk is the only exact one.
   if (!StaysWithin32Bits(c.x, r, w.divisor) || !StaysWithin32Bits(c.y, r, w.divisor)) return v;
   v.bounded = true;
-  for (bool negative : {false, true}) {
-    v.add(OffsetsInside(c.y, negative, w.ymin, w.ymax, w.divisor));
-    if (bothAxes) v.add(OffsetsInside(c.x, negative, w.xmin, w.xmax, w.divisor));
+  // The offsets inside the window: on x, then y, each side.
+  ColumnRange inside[4];
+  for (int i = 0; i < 4; ++i) {
+    const bool negative = (i & 1) != 0;
+    inside[i] = Reachable(i < 2 ? OffsetsInside(c.x, negative, w.xmin, w.xmax, w.divisor)
+                                : OffsetsInside(c.y, negative, w.ymin, w.ymax, w.divisor),
+                          r);
   }
+  if (!bothAxes) {
+    v.add(inside[2]);
+    v.add(inside[3]);
+  } else {
+    // (+-x, +-y): x among the offsets on x and y among those on y; then
+    // (+-y, +-x) the other way round.
+    ColumnRange rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = ColumnsOfRows(r, inside[i]);
+    for (int k = 0; k < 8; ++k) {
+      const int a = (k >> 1) & 1, b = 2 + (k & 1);
+      const ColumnRange column = inside[k < 4 ? a : b], row = rows[k < 4 ? b : a];
+      v.add(ColumnRange{column.lo > row.lo ? column.lo : row.lo, column.hi < row.hi ? column.hi : row.hi});
+    }
+  }
+  v.join();
   return v;
 }
 
