@@ -123,13 +123,28 @@ struct VisibleColumns {
   }
 };
 
-// The walk's columns whose y lies in `rows` (y falls as x grows): from the
-// column after the last of row hi + 1 to the last of row lo. Every column
-// the walk reaches has a y of 1 or more.
-[[gnu::noinline]] ColumnRange ColumnsOfRows(int32_t r, ColumnRange rows) {
-  if (rows.lo > rows.hi) return rows;
-  return ColumnRange{rows.hi >= r ? 0 : LastColumnOfRow(r, rows.hi + 1) + 1,
-                     rows.lo <= 1 ? r : LastColumnOfRow(r, rows.lo)};
+// Whether the walk's y at column x is y or more (y >= 1): x^2 + y^2 - y < r^2.
+[[gnu::noinline]] bool RowAtLeast(int32_t r, int32_t x, int32_t y) {
+  const uint64_t xx = static_cast<uint64_t>(static_cast<uint32_t>(x)) * static_cast<uint32_t>(x);
+  const uint64_t yy = static_cast<uint64_t>(static_cast<uint32_t>(y)) * static_cast<uint32_t>(y - 1);
+  return xx + yy < static_cast<uint64_t>(static_cast<uint32_t>(r)) * static_cast<uint32_t>(r);
+}
+
+// The columns among `columns` whose y lies in `rows` (y falls as x grows).
+// The ends are tested by products; a root is taken only for an end that
+// falls inside: the column after the last of row hi + 1, the last of row lo.
+[[gnu::noinline]] ColumnRange Both(int32_t r, ColumnRange columns, ColumnRange rows) {
+  if (columns.lo > columns.hi || rows.lo > rows.hi) return ColumnRange{};
+  if (rows.hi < r) {
+    if (RowAtLeast(r, columns.hi, rows.hi + 1)) return ColumnRange{};
+    if (RowAtLeast(r, columns.lo, rows.hi + 1)) columns.lo = LastColumnOfRow(r, rows.hi + 1) + 1;
+  }
+  // Every column the walk reaches has a y of 1 or more.
+  if (rows.lo > 1) {
+    if (!RowAtLeast(r, columns.lo, rows.lo)) return ColumnRange{};
+    if (!RowAtLeast(r, columns.hi, rows.lo)) columns.hi = LastColumnOfRow(r, rows.lo);
+  }
+  return columns;
 }
 
 // Columns where a row offset (+-x times the divisor from the centre's y) lies
@@ -155,12 +170,9 @@ VisibleColumns FindVisibleColumns(Driver& d, WorldPoint c, int32_t r, bool bothA
   } else {
     // (+-x, +-y): x among the offsets on x and y among those on y; then
     // (+-y, +-x) the other way round.
-    ColumnRange rows[4];
-    for (int i = 0; i < 4; ++i) rows[i] = ColumnsOfRows(r, inside[i]);
     for (int k = 0; k < 8; ++k) {
       const int a = (k >> 1) & 1, b = 2 + (k & 1);
-      const ColumnRange column = inside[k < 4 ? a : b], row = rows[k < 4 ? b : a];
-      v.add(ColumnRange{column.lo > row.lo ? column.lo : row.lo, column.hi < row.hi ? column.hi : row.hi});
+      v.add(k < 4 ? Both(r, inside[a], inside[b]) : Both(r, inside[b], inside[a]));
     }
   }
   v.join();
