@@ -147,6 +147,9 @@ struct VisibleColumns {
   return columns;
 }
 
+// Below this radius an outline's walk is a few dozen columns.
+constexpr int32_t ShortOutline = 64;
+
 // Columns where a row offset (+-x times the divisor from the centre's y) lies
 // in the window. With both axes, an outline's: where one of its eight points
 // does, its offset x on one axis and the walk's y on the other both inside.
@@ -156,17 +159,19 @@ VisibleColumns FindVisibleColumns(Driver& d, WorldPoint c, int32_t r, bool bothA
   // Where a coordinate can wrap, the plain walk is the only exact one.
   if (!StaysWithin32Bits(c.x, r, w.divisor) || !StaysWithin32Bits(c.y, r, w.divisor)) return v;
   v.bounded = true;
-  // The offsets inside the window: on x, then y, each side.
+  // The offsets inside the window: on x (an outline's only), then y, each
+  // side.
   ColumnRange inside[4];
-  for (int i = 0; i < 4; ++i) {
+  for (int i = bothAxes ? 0 : 2; i < 4; ++i) {
     const bool negative = (i & 1) != 0;
     inside[i] = Reachable(i < 2 ? OffsetsInside(c.x, negative, w.xmin, w.xmax, w.divisor)
                                 : OffsetsInside(c.y, negative, w.ymin, w.ymax, w.divisor),
                           r);
   }
-  if (!bothAxes) {
-    v.add(inside[2]);
-    v.add(inside[3]);
+  if (!bothAxes || r < ShortOutline) {
+    // A disc's rows; or a short outline's columns where an offset is
+    // inside on either axis, which cost less to walk than to narrow.
+    for (const ColumnRange& range : inside) v.add(range);
   } else {
     // (+-x, +-y): x among the offsets on x and y among those on y; then
     // (+-y, +-x) the other way round.
