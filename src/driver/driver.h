@@ -26,8 +26,11 @@
 // compiler weighs it as any inline function.
 #if defined(SIS_REAL_MODE)
 #define SIS_IMAGE_INLINE [[gnu::always_inline]] inline
+// The same for a lambda, after its parameters.
+#define SIS_IMAGE_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define SIS_IMAGE_INLINE inline
+#define SIS_IMAGE_LAMBDA_INLINE
 #endif
 
 // A hot loop the real-mode image keeps at a fixed place, right after the

@@ -119,7 +119,7 @@ int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
 // plotted at their own offsets as always.
 [[gnu::noinline]] void ThinArc(Driver& d, WorldPoint centre, int32_t R, const ArcEnds& ends, bool negX, bool negY) {
   const WorldWindowState& ww = d.s.WorldWindow;
-  auto plot = [&](int64_t x, int64_t y) {
+  auto plot = [&](int64_t x, int64_t y) SIS_IMAGE_LAMBDA_INLINE {
     int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
     PlotWorldOffset(d, centre, negX ? Sub32(0, px) : px, negY ? Sub32(0, py) : py);
   };
