@@ -83,6 +83,7 @@ class Adapter {
       case port::Bank:
         // The walkers step the bank often; only the bases depend on it.
         bank_ = value;
+        banksApart_ |= static_cast<uint8_t>(((value >> 4) ^ value) & 0x0F);
         deriveBanks();
         return;
       case port::GraphicsIndex: gcIndex_ = value; return;
@@ -179,6 +180,11 @@ class Adapter {
   uint8_t readMapSelect() const { return readMap_; }
   uint8_t mode() const { return mode_; }
   uint8_t bankRegister() const { return bank_; }
+  // Whether the bank register was written with the read and the write bank
+  // apart since forgetBanksApart(): the latches of a pixel then come from
+  // another bank than its write (the checks of XOR drawing ask).
+  bool banksWereApart() const { return banksApart_ != 0; }
+  void forgetBanksApart() { banksApart_ = 0; }
   uint8_t readBank() const { return static_cast<uint8_t>((bank_ >> 4) & 3); }
   uint8_t writeBank() const { return static_cast<uint8_t>(bank_ & 3); }
 
@@ -237,6 +243,7 @@ class Adapter {
   uint8_t mode_ = 0;
   uint8_t bitMask_ = 0xFF;
   uint8_t bank_ = 0;
+  uint8_t banksApart_ = 0;
 
   // Derived once when a register is written, so the per-byte path stays short.
   uint32_t planeMaskWord_ = 0xFFFFFFFFu;

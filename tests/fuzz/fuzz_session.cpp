@@ -339,6 +339,7 @@ RunStats CheckScript(std::string_view text) {
       beforeXor = VideoMemory(a);
       stateBefore = StateWithoutPosition(h);
       bankBefore = a.bankRegister();
+      a.forgetBanksApart();
     }
     if (calls && name == "PlaceCursor") {
       driver::DriverState s = h.state();
@@ -363,12 +364,13 @@ RunStats CheckScript(std::string_view text) {
 
     // Rows outside the row table are addressed in whatever bank is selected,
     // and the walk can leave the read and the write bank apart there (the
-    // bank register then ends with two different nibbles). A pixel whose
-    // latches come from another bank than its write is no toggle, so XOR
-    // twice restores memory only where both banks agree.
+    // bank register then holds two different nibbles), at its end or only
+    // for a while, as a walker stepping back over a bank's start from bank
+    // 0 does (0xEF). A pixel whose latches come from another bank than its
+    // write is no toggle, so XOR twice restores memory only where both banks
+    // agree throughout.
     const auto banksAgree = [](uint8_t bank) { return (bank >> 4) == (bank & 0x0F); };
-    if (beforeXor && StateWithoutPosition(h) == stateBefore && banksAgree(bankBefore) &&
-        banksAgree(a.bankRegister())) {
+    if (beforeXor && StateWithoutPosition(h) == stateBefore && banksAgree(bankBefore) && !a.banksWereApart()) {
       // The second call starts in the bank the first one started in.
       a.out8(platform::port::Bank, bankBefore);
       c.runQuietly(line);
