@@ -15,7 +15,7 @@ namespace {
 using driver::DivideS64ByS32;
 using driver::MultiplyS32;
 using driver::SquareRootByBitPairs;
-using driver::SquareRootByProducts;
+using driver::SquareRootByNewton;
 
 constexpr int32_t Min32 = std::numeric_limits<int32_t>::min();
 constexpr int32_t Max32 = std::numeric_limits<int32_t>::max();
@@ -103,7 +103,7 @@ TEST(WideMath, ThirtyTwoBitSumsAndProductsWrap) {
 // squares and their neighbours at every magnitude and on random values.
 TEST(WideMath, SquareRootIsTheLargestWhoseSquareFits) {
   auto check = [](uint64_t n) {
-    for (const unsigned __int128 r : {SquareRootByBitPairs(n), SquareRootByProducts(n)}) {
+    for (const unsigned __int128 r : {SquareRootByBitPairs(n), SquareRootByNewton(n)}) {
       ASSERT_LE(r * r, n) << n;
       ASSERT_GT((r + 1) * (r + 1), n) << n;
     }

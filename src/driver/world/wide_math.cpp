@@ -11,6 +11,18 @@ uint64_t Magnitude(int64_t v) { return v < 0 ? 0u - static_cast<uint64_t>(v) : s
 // instruction on a 32-bit processor, with no runtime library.
 uint64_t MultiplyU32(uint32_t a, uint32_t b) { return static_cast<uint64_t>(a) * b; }
 
+// The processor's own 64 by 32-bit division, for a quotient that fits in
+// 32 bits (hi below the divisor): one instruction on a 32-bit processor.
+uint32_t DivideFitting(uint32_t hi, uint32_t lo, uint32_t divisor) {
+#if defined(__i386__) || defined(__x86_64__)
+  uint32_t q, r;
+  asm("divl %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(divisor) : "cc");
+  return q;
+#else
+  return static_cast<uint32_t>(((static_cast<uint64_t>(hi) << 32) | lo) / divisor);
+#endif
+}
+
 uint64_t DivideU64ByU32(uint64_t n, uint32_t divisor) {
   if (static_cast<uint32_t>(n >> 32) == 0) return static_cast<uint32_t>(n) / divisor;
   if (divisor <= 0xFFFFu) {
@@ -71,27 +83,30 @@ uint32_t SquareRootByBitPairs(uint64_t n) {
   return static_cast<uint32_t>(root);
 }
 
-uint32_t SquareRootByProducts(uint64_t n) {
-  // The root's bits from its highest down, each kept while the square stays
-  // within n. A root has 32 bits at most, so each square is one 32 by 32
-  // multiplication.
-  const uint32_t hi = static_cast<uint32_t>(n >> 32);
-  if (hi == 0 && static_cast<uint32_t>(n) == 0) return 0;
-  // The highest bit of the root is bit (length of n - 1) / 2; the length by
-  // halves, on the 32-bit half that holds the highest bit.
-  uint32_t v = hi != 0 ? hi : static_cast<uint32_t>(n);
+uint32_t SquareRootByNewton(uint64_t n) {
+  const uint32_t hi = static_cast<uint32_t>(n >> 32), lo = static_cast<uint32_t>(n);
+  // From (2^32 - 2)^2 on the root is 2^32 - 2 or 2^32 - 1, where a step's
+  // quotient could need 33 bits.
+  if (hi >= 0xFFFFFFFEu) return hi == 0xFFFFFFFFu || lo != 0 ? 0xFFFFFFFFu : 0xFFFFFFFEu;
+  if (hi == 0 && lo < 2) return lo;
+  // The length of n by halves, on the 32-bit half that holds its highest
+  // bit; 2^ceil(length / 2) is then above the root.
+  uint32_t v = hi != 0 ? hi : lo;
   int length = hi != 0 ? 33 : 1;
   for (int step = 16; step != 0; step >>= 1)
     if ((v >> step) != 0) {
       v >>= step;
       length += step;
     }
-  uint32_t root = 0;
-  for (uint32_t bit = 1u << ((length - 1) >> 1); bit != 0; bit >>= 1) {
-    const uint32_t c = root | bit;
-    if (static_cast<uint64_t>(c) * c <= n) root = c;
+  uint32_t x = length >= 63 ? 0xFFFFFFFFu : 1u << ((length + 1) >> 1);
+  // Newton's steps from above fall to the root and stop there. x stays at
+  // least the root, which is above hi, so each quotient fits in 32 bits.
+  for (;;) {
+    const uint32_t q = DivideFitting(hi, lo, x);
+    const uint32_t next = (x >> 1) + (q >> 1) + (x & q & 1u);
+    if (next >= x) return x;
+    x = next;
   }
-  return root;
 }
 
 int64_t FloorDivideS64ByS32(int64_t n, int32_t divisor) {

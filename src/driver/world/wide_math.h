@@ -17,14 +17,14 @@ int64_t DivideS64ByS32(int64_t n, int32_t divisor);
 
 // The largest s with s * s <= n, two ways (the tests hold them equal): by
 // bit pairs, in 64-bit steps, whose branches follow the smooth inputs of a
-// figure's rows on a 64-bit processor; and bit by bit from 32 by 32-bit
-// products, one instruction each on a 32-bit processor, where each 64-bit
-// step is several. Each build takes its own.
+// figure's rows on a 64-bit processor; and by Newton's steps, each one 64 by
+// 32-bit division, a single instruction on a 32-bit processor, where each
+// 64-bit step is several. Each build takes its own.
 uint32_t SquareRootByBitPairs(uint64_t n);
-uint32_t SquareRootByProducts(uint64_t n);
+uint32_t SquareRootByNewton(uint64_t n);
 inline uint32_t SquareRootU64(uint64_t n) {
 #if defined(SIS_REAL_MODE)
-  return SquareRootByProducts(n);
+  return SquareRootByNewton(n);
 #else
   return SquareRootByBitPairs(n);
 #endif
