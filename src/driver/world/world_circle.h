@@ -24,7 +24,6 @@ void PlotWorldOffset(Driver& d, WorldPoint centre, int32_t dx, int32_t dy);
 struct OffsetRange {
   int64_t lo;
   int64_t hi;
-  bool contains(int64_t n) const { return n >= lo && n <= hi; }
 };
 OffsetRange OffsetsInside(int32_t c, bool negative, int32_t lo, int32_t hi, int32_t divisor);
 
