@@ -18,7 +18,7 @@ set(SIS_RM_FLAGS
   -m16 -march=i386 -std=c++20 -malign-data=abi -fomit-frame-pointer -mregparm=3
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-stack-protector
-  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
+  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections -mpreferred-stack-boundary=2
   -Wall -Wextra -Werror
   -DSIS_REAL_MODE -I${PROJECT_SOURCE_DIR}/src)
 
@@ -28,7 +28,7 @@ set(SIS_RM_FLAGS
 # within its 64 KB. Bit images and bold lines, whose x86 time stays far below
 # ten times native's either way, are compiled for size too, for room to
 # inline the world figures' steps.
-set(SIS_RM_SPEED_FLAGS -O2)
+set(SIS_RM_SPEED_FLAGS -O2 -fno-align-functions -fno-align-jumps -fno-align-loops -fno-align-labels)
 set(SIS_RM_SIZE_FLAGS -Os)
 
 set(SIS_RM_SOURCES ${SIS_DRIVER_SOURCES}
