@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -287,6 +289,34 @@ TEST_F(WorldCircleTest, AnOutlineAboutTheWindowWalksWhereBothOffsetsShow) {
         ASSERT_EQ(lit(), OddOnes(plain.outline(c[0] * divisor, c[1] * divisor, r)));
       }
   }
+}
+
+// An outline about the whole window shows nothing and is not walked: every
+// radius from below the window's farthest corner to past the bound, on
+// square and long windows (a square's corner meets the outline's diagonal,
+// where its points lie nearest the centre), centres in them and off them.
+TEST_F(WorldCircleTest, OutlinesAboutTheWindowStopAtTheirBound) {
+  openFullScreen();
+  call("SetXorMode");
+  const struct {
+    int32_t xmin, ymin, xmax, ymax;
+    long cx, cy;
+  } cases[] = {{300, 400, 380, 480, 340, 440}, {300, 400, 500, 520, 400, 460}, {300, 400, 500, 520, 260, 380},
+               {0, 0, 1279, 1023, 640, 512}};
+  for (int32_t divisor : {1, 3})
+    for (const auto& c : cases) {
+      PlainWorldCircle plain{c.xmin * divisor, c.ymin * divisor, c.xmax * divisor, c.ymax * divisor, divisor};
+      setWindow(plain.xmin, plain.ymin, plain.xmax, plain.ymax, divisor);
+      const long a = std::max(c.cx - c.xmin, c.xmax - c.cx), b = std::max(c.cy - c.ymin, c.ymax - c.cy);
+      const long corner = static_cast<long>(std::sqrt(static_cast<double>(a * a + b * b)));
+      for (long r = corner - 3; r <= corner + 3; ++r) {
+        SCOPED_TRACE(testing::Message() << "divisor " << divisor << " centre " << c.cx << " " << c.cy << " r' " << r);
+        clear();
+        circle(static_cast<int32_t>(c.cx * divisor), static_cast<int32_t>(c.cy * divisor),
+               static_cast<int32_t>(r * divisor), 0);
+        ASSERT_EQ(lit(), OddOnes(plain.outline(c.cx * divisor, c.cy * divisor, r)));
+      }
+    }
 }
 
 // Radii of two thousand million: nothing of the outline reaches a window

@@ -65,12 +65,13 @@ struct MidpointWalk {
 
 // Walk columns from lo to hi; empty when lo > hi.
 struct ColumnRange {
-  int32_t lo = 0, hi = -1;
+  int32_t lo, hi;
 };
+constexpr ColumnRange NoColumns{0, -1};
 
 // The offsets of a range that a walk of radius r can reach: within [0, r].
 [[gnu::noinline]] ColumnRange Reachable(OffsetRange o, int32_t r) {
-  if (o.lo > r || o.hi < 0 || o.lo > o.hi) return ColumnRange{};
+  if (o.lo > r || o.hi < 0 || o.lo > o.hi) return NoColumns;
   return ColumnRange{o.lo < 0 ? 0 : static_cast<int32_t>(o.lo), o.hi > r ? r : static_cast<int32_t>(o.hi)};
 }
 
@@ -81,6 +82,7 @@ struct ColumnRange {
 // meets few of them.
 struct VisibleColumns {
   bool bounded = false;
+  // Only the first `count` are set: the figure's setup stores nothing more.
   ColumnRange ranges[8];
   int count = 0;
 
@@ -134,17 +136,43 @@ struct VisibleColumns {
 // The ends are tested by products; a root is taken only for an end that
 // falls inside: the column after the last of row hi + 1, the last of row lo.
 [[gnu::noinline]] ColumnRange Both(int32_t r, ColumnRange columns, ColumnRange rows) {
-  if (columns.lo > columns.hi || rows.lo > rows.hi) return ColumnRange{};
+  if (columns.lo > columns.hi || rows.lo > rows.hi) return NoColumns;
   if (rows.hi < r) {
-    if (RowAtLeast(r, columns.hi, rows.hi + 1)) return ColumnRange{};
+    if (RowAtLeast(r, columns.hi, rows.hi + 1)) return NoColumns;
     if (RowAtLeast(r, columns.lo, rows.hi + 1)) columns.lo = LastColumnOfRow(r, rows.hi + 1) + 1;
   }
   // Every column the walk reaches has a y of 1 or more.
   if (rows.lo > 1) {
-    if (!RowAtLeast(r, columns.lo, rows.lo)) return ColumnRange{};
+    if (!RowAtLeast(r, columns.lo, rows.lo)) return NoColumns;
     if (!RowAtLeast(r, columns.hi, rows.lo)) columns.hi = LastColumnOfRow(r, rows.lo);
   }
   return columns;
+}
+
+// |a - b|, exact for any two 32-bit values.
+uint32_t Distance(int32_t a, int32_t b) {
+  return a > b ? static_cast<uint32_t>(a) - static_cast<uint32_t>(b) : static_cast<uint32_t>(b) - static_cast<uint32_t>(a);
+}
+
+// c +- reach within 32 bits, for a reach of 0 or more.
+bool ReachFits(int32_t c, int32_t reach) { return c >= INT32_MIN + reach && c <= INT32_MAX - reach; }
+
+// c +- reach within [lo, hi]; both ends are known to fit in 32 bits.
+bool BoxWithin(int32_t c, int32_t reach, int32_t lo, int32_t hi) { return c - reach >= lo && c + reach <= hi; }
+
+// Whether the whole window lies nearer the centre than any point of an
+// outline of logical radius r: each point (x, y) of the walk has
+// x^2 + y^2 - y < r^2 <= x^2 + (y + 1)^2 - (y + 1), so x^2 + y^2 >= r^2 - y
+// >= r^2 - r, and its world offsets are those times the divisor. The
+// window's farthest point from the centre is a corner.
+[[gnu::noinline]] bool WindowInsideOutline(const WorldWindowState& w, WorldPoint c, int32_t reach) {
+  const uint32_t a = Distance(c.x, w.xmin) > Distance(c.x, w.xmax) ? Distance(c.x, w.xmin) : Distance(c.x, w.xmax);
+  const uint32_t b = Distance(c.y, w.ymin) > Distance(c.y, w.ymax) ? Distance(c.y, w.ymin) : Distance(c.y, w.ymax);
+  // Below 2^31 each, so the sum of squares fits in 64 bits; beyond, a side
+  // is farther than any reach.
+  if ((a | b) >> 31 != 0) return false;
+  const uint64_t s = static_cast<uint32_t>(reach);
+  return static_cast<uint64_t>(a) * a + static_cast<uint64_t>(b) * b < s * s - s * static_cast<uint32_t>(w.divisor);
 }
 
 // Below this radius an outline's walk is a few dozen columns.
@@ -153,15 +181,22 @@ constexpr int32_t ShortOutline = 64;
 // Columns where a row offset (+-x times the divisor from the centre's y) lies
 // in the window. With both axes, an outline's: where one of its eight points
 // does, its offset x on one axis and the walk's y on the other both inside.
-VisibleColumns FindVisibleColumns(Driver& d, WorldPoint c, int32_t r, bool bothAxes) {
+// v starts unbounded and empty.
+void FindVisibleColumns(Driver& d, WorldPoint c, int32_t r, bool bothAxes, VisibleColumns& v) {
   const WorldWindowState& w = d.s.WorldWindow;
-  VisibleColumns v;
+  // r times the divisor is at most the world radius, so 32 bits hold it.
+  const int32_t reach = r * w.divisor;
   // Where a coordinate can wrap, the plain walk is the only exact one.
-  if (!StaysWithin32Bits(c.x, r, w.divisor) || !StaysWithin32Bits(c.y, r, w.divisor)) return v;
+  if (!ReachFits(c.x, reach) || !ReachFits(c.y, reach)) return;
+  // A figure inside the window walks whole.
+  if (BoxWithin(c.x, reach, w.xmin, w.xmax) && BoxWithin(c.y, reach, w.ymin, w.ymax)) return;
   v.bounded = true;
+  // An outline about the window shows nothing: no columns.
+  if (bothAxes && WindowInsideOutline(w, c, reach)) return;
   // The offsets inside the window: on x (an outline's only), then y, each
   // side.
-  ColumnRange inside[4];
+  // A disc has no offsets on x; the loop sets the rest.
+  ColumnRange inside[4] = {NoColumns, NoColumns};
   for (int i = bothAxes ? 0 : 2; i < 4; ++i) {
     const bool negative = (i & 1) != 0;
     inside[i] = Reachable(i < 2 ? OffsetsInside(c.x, negative, w.xmin, w.xmax, w.divisor)
@@ -181,7 +216,6 @@ VisibleColumns FindVisibleColumns(Driver& d, WorldPoint c, int32_t r, bool bothA
     }
   }
   v.join();
-  return v;
 }
 
 // The direct path's column or row of a world value.
@@ -242,7 +276,9 @@ bool JumpTo(MidpointWalk& m, int32_t r, int64_t to) {
 
 [[gnu::noinline]] void Outline(Driver& d, WorldPoint c, int32_t r) {
   PreparePixelWrites(d);
-  VisibleColumns v = FindVisibleColumns(d, c, r, true);
+  VisibleColumns v;
+  FindVisibleColumns(d, c, r, true, v);
+  if (v.bounded && v.count == 0) return;
   MidpointWalk m(r);
   for (;;) {
     if (v.contains(m.x)) PlotOctants(d, c, m.x, m.y);
@@ -265,7 +301,8 @@ bool JumpTo(MidpointWalk& m, int32_t r, int64_t to) {
 // be seen and, for each row +-y that can be seen, the column where y steps.
 [[gnu::noinline]] void Disc(Driver& d, WorldPoint c, int32_t r) {
   int32_t divisor = d.s.WorldWindow.divisor;
-  VisibleColumns v = FindVisibleColumns(d, c, r, false);
+  VisibleColumns v;
+  FindVisibleColumns(d, c, r, false, v);
   MidpointWalk m(r);
   for (;;) {
     if (v.contains(m.x)) {
@@ -324,11 +361,6 @@ OffsetRange OffsetsInside(int32_t c, bool negative, int32_t lo, int32_t hi, int3
   int64_t least = negative ? static_cast<int64_t>(c) - hi : static_cast<int64_t>(lo) - c;
   int64_t most = negative ? static_cast<int64_t>(c) - lo : static_cast<int64_t>(hi) - c;
   return OffsetRange{-FloorDivideS64ByS32(-least, divisor), FloorDivideS64ByS32(most, divisor)};
-}
-
-bool StaysWithin32Bits(int32_t c, int64_t extent, int32_t divisor) {
-  int64_t reach = extent * divisor;
-  return static_cast<int64_t>(c) - reach >= INT32_MIN && static_cast<int64_t>(c) + reach <= INT32_MAX;
 }
 
 bool StaysWithin32Bits(int32_t c, bool negative, int64_t lo, int64_t hi, int32_t divisor) {

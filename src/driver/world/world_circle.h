@@ -27,11 +27,9 @@ struct OffsetRange {
 };
 OffsetRange OffsetsInside(int32_t c, bool negative, int32_t lo, int32_t hi, int32_t divisor);
 
-// Whether c - n * divisor and c + n * divisor stay within 32 bits for every
-// n up to extent, so that no plotted coordinate wraps.
-bool StaysWithin32Bits(int32_t c, int64_t extent, int32_t divisor);
-// The same for c + n * divisor (c - n * divisor when negative), n from lo
-// to hi: one side only, as a quadrant reaches.
+// Whether c + n * divisor (c - n * divisor when negative) stays within 32
+// bits for every n from lo to hi, so that no plotted coordinate wraps: one
+// side only, as a quadrant reaches.
 bool StaysWithin32Bits(int32_t c, bool negative, int64_t lo, int64_t hi, int32_t divisor);
 
 // The span from world x left to right (left <= right) on world row y, cut to
