@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/hw/registers.h"
 #include "driver_fixture.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace sis::test {
 namespace {
@@ -508,6 +511,52 @@ TEST_F(WorldTest, HugeGridsDrawWhatTheirCountsGive) {
   call("SetXorMode");
   worldLine(0, 0, 0, 1, 1, 0xFF);
   EXPECT_EQ(count(15), 0u) << "2^20 or 2^21 visits of each pixel";
+}
+
+
+// A thick world arc's row: WorldRow must leave what WorldLine of the same row
+// leaves, in video memory and in the clipper's and the line's state, for rows
+// inside, across either edge or both, beside and off the window, under XOR
+// and through a clip window that cuts them again.
+TEST(WorldRow, LeavesWhatTheWorldLineOfTheRowLeaves) {
+  struct Side {
+    platform::Pc pc;
+    driver::Driver d;
+  };
+  Side line, row;
+  for (Side* s : {&line, &row}) {
+    Regs r;
+    r.ax = driver::bios::DriverMode;
+    s->pc.int10(r);
+    s->d.m = Machine(s->pc, 0x1000, 0x1100);
+    s->d.s.ClipWindow = driver::Rect16{40, 30, 1200, 1000};
+    s->d.s.DrawFunction = 0x18;  // XOR
+  }
+  std::mt19937 g(7);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(g); };
+  for (int i = 0; i < 400; ++i) {
+    // Every 50th window unusable: both must then do nothing at all.
+    const int32_t divisor = i % 50 == 49 ? 0 : pick(1, 5), xmin = pick(-3000, 3000), ymin = pick(-3000, 3000);
+    const int32_t xmax = xmin + pick(0, 1279) * std::max(divisor, 1), ymax = ymin + pick(0, 1023) * std::max(divisor, 1);
+    const int32_t span = (xmax - xmin) + 2000;
+    const int32_t x1 = xmin - 1000 + pick(0, span), x2 = xmin - 1000 + pick(0, span);
+    const int32_t y = i % 7 == 0 ? (i % 2 ? ymin - pick(1, 50) : ymax + pick(1, 50)) : pick(ymin, ymax);
+    for (Side* s : {&line, &row}) driver::SetWorldWindow(s->d, xmin, ymin, xmax, ymax, divisor);
+    driver::WorldLine(line.d, x1, y, x2, y, 0, 0);
+    driver::WorldRow(row.d, x1, x2, y);
+    SCOPED_TRACE(testing::Message() << "case " << i << ": " << x1 << " to " << x2 << " on " << y);
+    EXPECT_EQ(row.d.s.Outcode1, line.d.s.Outcode1);
+    EXPECT_EQ(row.d.s.Outcode2, line.d.s.Outcode2);
+    EXPECT_EQ(row.d.s.CurrentPosition.x, line.d.s.CurrentPosition.x);
+    EXPECT_EQ(row.d.s.CurrentPosition.y, line.d.s.CurrentPosition.y);
+    EXPECT_EQ(row.d.s.CurrentLineRoutine.offset, line.d.s.CurrentLineRoutine.offset);
+    EXPECT_EQ(row.d.s.ClipEndpoints, line.d.s.ClipEndpoints);
+  }
+  std::vector<uint8_t> a, b;
+  line.pc.adapter().screen(a);
+  row.pc.adapter().screen(b);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(std::count(a.begin(), a.end(), 0), static_cast<std::ptrdiff_t>(a.size())) << "something was drawn";
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ inline void WritePixelMask(Driver& d, FarPtr at, uint8_t mask) {
   }
 }
 
+// The address inlined: the world figures draw a span a row.
 void HorizontalSpan(Driver& d, int16_t x1, int16_t y, int16_t x2) {
-  FarPtr at = AddressPixel(d, x1, y).at;
+  FarPtr at = AddressAndSelect(d, x1, y).at;
   uint16_t s = static_cast<uint16_t>(x1) & 7u;
   uint16_t n = static_cast<uint16_t>(x2 - x1);
   if (s != 0) {

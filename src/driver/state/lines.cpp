@@ -33,7 +33,7 @@ int16_t Intersect(int16_t a, int16_t da, int16_t edgeMinusB, int16_t db) {
 
 // Maps both endpoints and draws; the single-pixel and ordering rules come after
 // the mapping, so lines that become straight only through scaling are ordered too.
-void MapAndDraw(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+SIS_IMAGE_INLINE void MapAndDraw(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   int16_t c1 = MapColumn(d, x1), r1 = MapRow(d, y1);
   int16_t c2 = MapColumn(d, x2), r2 = MapRow(d, y2);
   if (c1 == c2) {
@@ -117,24 +117,26 @@ bool ClipLine(Driver& d) {
   }
 }
 
+// The three kinds of line meet at one MapAndDraw, inlined there: the world
+// figures draw a line a row.
 void LineRel(Driver& d, int16_t dx, int16_t dy) {
   int16_t x1, y1, x2, y2;
   StepPosition(d, dx, dy, x1, y1, x2, y2);
   const Rect16& w = d.s.ClipWindow;
   if (dx == 0) {
     if (!ClampSpan(x1, w.xmin, w.xmax, y1, y2, w.ymin, w.ymax)) return;
-    MapAndDraw(d, x1, y1, x1, y2);
-    return;
-  }
-  if (dy == 0) {
+  } else if (dy == 0) {
     if (!ClampSpan(y1, w.ymin, w.ymax, x1, x2, w.xmin, w.xmax)) return;
-    MapAndDraw(d, x1, y1, x2, y1);
-    return;
+  } else {
+    d.s.ClipEndpoints = {x1, y1, x2, y2};
+    if (!ClipLine(d)) return;
+    const auto& e = d.s.ClipEndpoints;
+    x1 = e[0];
+    y1 = e[1];
+    x2 = e[2];
+    y2 = e[3];
   }
-  d.s.ClipEndpoints = {x1, y1, x2, y2};
-  if (!ClipLine(d)) return;
-  const auto& e = d.s.ClipEndpoints;
-  MapAndDraw(d, e[0], e[1], e[2], e[3]);
+  MapAndDraw(d, x1, y1, x2, y2);
 }
 
 void CallLineRoutine(Driver& d, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {

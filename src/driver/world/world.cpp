@@ -88,12 +88,43 @@ SIS_IMAGE_INLINE bool Clip(Driver& d, int32_t x1, int32_t y1, int32_t x2, int32_
   }
 
   // Converted against the window's own minimum, not the widened one.
-  out = LogicalStroke{WorldToLogical(d, x1, w.xmin), WorldToLogical(d, y1, w.ymin), WorldToLogical(d, x2, w.xmin),
-                      WorldToLogical(d, y2, w.ymin), WorldWidthToLogical(d, width)};
+  // A row or a column converts its one coordinate once: the world figures
+  // draw a line a row.
+  const int16_t ly1 = WorldToLogical(d, y1, w.ymin), lx1 = WorldToLogical(d, x1, w.xmin);
+  out = LogicalStroke{lx1, ly1, x2 == x1 ? lx1 : WorldToLogical(d, x2, w.xmin),
+                      y2 == y1 ? ly1 : WorldToLogical(d, y2, w.ymin), WorldWidthToLogical(d, width)};
   return true;
 }
 
 }  // namespace
+
+void WorldRow(Driver& d, int32_t x1, int32_t x2, int32_t y) {
+  if (!WorldWindowUsable(d)) return;
+  const WorldWindowState& w = d.s.WorldWindow;
+  // The clipper's steps on a row, width 0: an end outside on x moves onto
+  // that edge, its y unchanged (a row's intercept is its own y); an end
+  // outside on y shares its bit with the other, which rejects. The end moved
+  // first is the first one outside, and an end left inside with the other
+  // outside is exchanged with it first, so the line runs from the second
+  // end's edge whenever the second end was outside.
+  const WorldRect e{w.xmin, w.ymin, w.xmax, w.ymax};
+  const uint8_t c1 = WorldOutcode(e, x1, y), c2 = WorldOutcode(e, x2, y);
+  if ((c1 & c2) != 0) {
+    d.s.Outcode1 = c1;
+    d.s.Outcode2 = c2;
+    return;
+  }
+  d.s.Outcode1 = 0;
+  d.s.Outcode2 = 0;
+  if (c1 != 0) x1 = (c1 & 2) != 0 ? w.xmax : w.xmin;
+  if (c2 != 0) {
+    const int32_t t = x1;
+    x1 = (c2 & 2) != 0 ? w.xmax : w.xmin;
+    x2 = t;
+  }
+  const int16_t row = WorldToLogical(d, y, w.ymin);
+  DrawThinStroke(d, WorldToLogical(d, x1, w.xmin), row, WorldToLogical(d, x2, w.xmin), row, 0);
+}
 
 void SetWorldWindow(Driver& d, int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax, int32_t divisor) {
   d.s.WorldWindow = WorldWindowState{xmin, ymin, xmax, ymax, divisor, divisor >> 1};

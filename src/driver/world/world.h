@@ -67,6 +67,10 @@ bool ClipWorldLine(Driver& d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
 // y2. Otherwise the clipped stroke with all 16 bits of kind.
 void WorldLine(Driver& d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width, uint16_t kind);
 
+// WorldLine(d, x1, y, x2, y, 0, 0), every side effect the same, in the
+// clipper's few steps for a row: a thick world arc draws one a row.
+void WorldRow(Driver& d, int32_t x1, int32_t x2, int32_t y);
+
 // Dots at the world points trunc(k * step / denominator) inside the window.
 void WorldDotGrid(Driver& d, int32_t step, int32_t denominator);
 

@@ -194,9 +194,15 @@ int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
     }
   }
   for (;;) {
-    WorldLine(d, Add32(cx, Mul32(static_cast<int32_t>(inner.x), sx)),
-              Add32(cy, Mul32(static_cast<int32_t>(inner.y), sy)), Add32(cx, Mul32(static_cast<int32_t>(outer.x), sx)),
-              Add32(cy, Mul32(static_cast<int32_t>(outer.y), sy)), 0, 0);
+    const int32_t x1 = Add32(cx, Mul32(static_cast<int32_t>(inner.x), sx)),
+                  x2 = Add32(cx, Mul32(static_cast<int32_t>(outer.x), sx)),
+                  y2 = Add32(cy, Mul32(static_cast<int32_t>(outer.y), sy));
+    // Both walks stand on one row but where the inner one, clamped at the
+    // centre column, stops rising.
+    if (inner.y == outer.y)
+      WorldRow(d, x1, x2, y2);
+    else
+      WorldLine(d, x1, Add32(cy, Mul32(static_cast<int32_t>(inner.y), sy)), x2, y2, 0, 0);
     if (outer.y == ro || outer.y == lastRow) return;
     StepRingOuter(outer);
     StepRingInner(inner, ri);
