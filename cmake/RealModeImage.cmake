@@ -25,9 +25,12 @@ set(SIS_RM_FLAGS
 # On the emulated CPU every store to memory is costly, so the figures are
 # compiled for speed (inlined helpers keep their values in registers) and the
 # entry adapters, which run once a call, for size: together they keep the code
-# within its 64 KB. Bit images and bold lines, whose x86 time stays far below
-# ten times native's either way, are compiled for size too, for room to
-# inline the world figures' steps.
+# within its 64 KB. Bit images, bold lines, the screen's save and restore, the
+# drawing state's entries, the stroke offsets and the adapter's register
+# helpers, whose x86 time stays well below ten times native's either way, are
+# compiled for size too, for room to inline the world figures' steps and walk
+# thick arcs in 32 bits. Alignment padding buys the emulated CPU nothing, and
+# a 4-byte stack boundary (the 386's own) spares the frames their padding.
 set(SIS_RM_SPEED_FLAGS -O2 -fno-align-functions -fno-align-jumps -fno-align-loops -fno-align-labels)
 set(SIS_RM_SIZE_FLAGS -Os)
 
@@ -42,7 +45,7 @@ foreach(src ${SIS_RM_SOURCES})
   set(obj ${SIS_RM_DIR}/${obj}.o)
   set(optimize ${SIS_RM_SPEED_FLAGS})
   if(rel MATCHES "^(driver/frame|driver/world|driver/text|realmode)/" OR
-     rel MATCHES "^driver/figures/(bit_image|bold_lines)[.]cpp$")
+     rel MATCHES "^driver/(figures/(bit_image|bold_lines)|hw/(framebuffer|screen_copy)|state/drawing_state|strokes/stroke_offset)[.]cpp$")
     set(optimize ${SIS_RM_SIZE_FLAGS})
   endif()
   add_custom_command(OUTPUT ${obj}

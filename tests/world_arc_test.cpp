@@ -434,6 +434,45 @@ TEST_F(WorldArcTest, ThickArcsWalkOnlyTheRowsTheWindowHolds) {
   }
 }
 
+// The walks run in 32 bits below an outer radius of 2^26 and in 64 from
+// there: on both sides of that edge, with inner radii near the outer one and
+// far below 0, the rows near the horizontal axis are the plain walk's.
+TEST_F(WorldArcTest, ThickArcsEitherSideOfTheNarrowWalksEdge) {
+  openFullScreen();
+  call("SetXorMode");
+  setWindow(-640, -512, 639, 511, 1);
+  const long edge = 1L << 26;
+  const struct {
+    long ro, ri;
+  } cases[] = {{edge - 1, edge - 201}, {edge, edge - 200}, {edge - 1, 3 - edge}, {edge + 1, 3 - edge}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "outer " << c.ro << " inner " << c.ri);
+    // The outer end of the first row at world x = 100.
+    const long cx = 100 - c.ro;
+    call("MoveTo", {3, 4});
+    clear();
+    PlainWalk outer(c.ro), inner(c.ri);
+    while (outer.y <= 511) {
+      worldCall("WorldLine",
+                {static_cast<int32_t>(cx + inner.x), static_cast<int32_t>(inner.y), static_cast<int32_t>(cx + outer.x),
+                 static_cast<int32_t>(outer.y), 0},
+                {0});
+      outer.stepOuter();
+      inner.stepInner();
+    }
+    auto expected = screen();
+    ASSERT_LT(std::count(expected.begin(), expected.end(), 0), static_cast<long>(expected.size()) - 512 * 200)
+        << "a band of 201 pixels or more on each of the 512 rows";
+    Pixel expectedPosition = position();
+    call("MoveTo", {3, 4});
+    clear();
+    quadrantArc(Quadrants[3], static_cast<int32_t>(cx), 0, static_cast<int32_t>((c.ro + c.ri) / 2),
+                static_cast<int32_t>(c.ro - c.ri), 1);
+    ASSERT_EQ(screen(), expected);
+    ASSERT_EQ(position(), expectedPosition);
+  }
+}
+
 // Arcs at and beyond 131,071 logical units, in the window -640..639 by
 // -512..511 at divisor 1 (world (0, 0) is pixel (640, 512)).
 TEST_F(WorldArcTest, RadiiBeyondTheOld131071Limit) {

@@ -33,9 +33,11 @@ bool Misses(int32_t a, int32_t b, int32_t lo, int32_t hi, int32_t w) {
 // The quarter-circle stepper of the logical arcs, carried in 64 bits: a
 // world radius reaches 2^31 logical units and a ring's outer one half as much
 // again, so 4R, and E with it, leave 32 bits.
-struct WideWalk {
-  int64_t x, y, A, B, E;
+template <class Int>
+struct Walk {
+  Int x, y, A, B, E;
 };
+using WideWalk = Walk<int64_t>;
 
 WideWalk StartWideWalk(int64_t R) { return WideWalk{R, 0, 0, 4 * R, 2 * R - 2}; }
 
@@ -48,25 +50,29 @@ WideWalk StartWideWalk(int64_t R) { return WideWalk{R, 0, 0, 4 * R, 2 * R - 2}; 
 // The steps of a thick arc's rows are inlined into its loop (each is one
 // call of the image a row otherwise); StepX, which the walks take less
 // often, stays out of line.
-SIS_IMAGE_INLINE void StepY(WideWalk& w) {
+template <class Int>
+SIS_IMAGE_INLINE void StepY(Walk<Int>& w) {
   ++w.y;
   w.A += 4;
   w.E -= w.A;
 }
 
-[[gnu::noinline]] void StepX(WideWalk& w) {
+template <class Int>
+[[gnu::noinline]] void StepX(Walk<Int>& w) {
   --w.x;
   w.B -= 4;
   w.E += w.B;
 }
 
-SIS_IMAGE_INLINE void StepRingOuter(WideWalk& w) {
+template <class Int>
+SIS_IMAGE_INLINE void StepRingOuter(Walk<Int>& w) {
   while (w.E <= 0) StepX(w);
   StepY(w);
 }
 
 // Clamped at the centre column with B and E kept, as the logical ring does.
-SIS_IMAGE_INLINE void StepRingInner(WideWalk& w, int64_t Ri) {
+template <class Int>
+SIS_IMAGE_INLINE void StepRingInner(Walk<Int>& w, Int Ri) {
   if (w.y >= Ri) {
     ++w.y;
     return;
@@ -168,6 +174,48 @@ int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
 // without a trace, so the walks start on the first row it holds, from their
 // integers, and stop after the last. A fan from the centre (inner radius 1)
 // crosses the window from rows outside it and is walked whole.
+// The rows of a thick arc from the walks' first row on: each row's span
+// from the inner walk to the outer one, until the outer walk reaches its top
+// or the last row the window holds.
+template <class Int>
+[[gnu::noinline]] void ThickArcRows(Driver& d, int32_t cx, int32_t cy, int32_t sx, int32_t sy, const Walk<Int>& o,
+                                    const Walk<Int>& i, Int ro, Int ri, Int lastRow) {
+  Walk<Int> outer = o, inner = i;
+  for (;;) {
+    const int32_t x1 = Add32(cx, Mul32(static_cast<int32_t>(inner.x), sx)),
+                  x2 = Add32(cx, Mul32(static_cast<int32_t>(outer.x), sx)),
+                  y2 = Add32(cy, Mul32(static_cast<int32_t>(outer.y), sy));
+    // Both walks stand on one row, except for an inner radius of 1 (taken
+    // by the wide walk only): clamped at the centre column with its error
+    // term at 0, that inner walk stops rising. One of radius 2 or more
+    // rises a row a step, since below its radius a column of 1 or more
+    // keeps its error term above 0; one of radius 0 or less only rises.
+    if (sizeof(Int) == 4 || inner.y == outer.y)
+      WorldRow(d, x1, x2, y2);
+    else
+      WorldLine(d, x1, Add32(cy, Mul32(static_cast<int32_t>(inner.y), sy)), x2, y2, 0, 0);
+    if (outer.y == ro || outer.y == lastRow) return;
+    StepRingOuter(outer);
+    StepRingInner(inner, ri);
+  }
+}
+
+// Below this the walks run in 32 bits: their values stay within 16 times
+// the radius (the error term moves by at most 4R + 4 a step and turns back
+// at 0), so within 2^30.
+constexpr int64_t NarrowWalkRadius = int64_t{1} << 26;
+
+Walk<int32_t> Narrow(const WideWalk& w) {
+  return Walk<int32_t>{static_cast<int32_t>(w.x), static_cast<int32_t>(w.y), static_cast<int32_t>(w.A),
+                       static_cast<int32_t>(w.B), static_cast<int32_t>(w.E)};
+}
+
+// A thick arc: one span per logical row from the inner circle's innermost
+// point to the outer circle's outermost. The inner radius may be 0 or
+// negative. Spans on rows the window does not hold are dropped by WorldLine
+// without a trace, so the walks start on the first row it holds, from their
+// integers, and stop after the last. A fan from the centre (inner radius 1)
+// crosses the window from rows outside it and is walked whole.
 [[gnu::noinline]] void ThickArc(Driver& d, int32_t cx, int32_t cy, int64_t ro, int64_t ri, bool negX, bool negY) {
   const WorldWindowState& ww = d.s.WorldWindow;
   int32_t divisor = ww.divisor;
@@ -193,20 +241,11 @@ int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
       }
     }
   }
-  for (;;) {
-    const int32_t x1 = Add32(cx, Mul32(static_cast<int32_t>(inner.x), sx)),
-                  x2 = Add32(cx, Mul32(static_cast<int32_t>(outer.x), sx)),
-                  y2 = Add32(cy, Mul32(static_cast<int32_t>(outer.y), sy));
-    // Both walks stand on one row but where the inner one, clamped at the
-    // centre column, stops rising.
-    if (inner.y == outer.y)
-      WorldRow(d, x1, x2, y2);
-    else
-      WorldLine(d, x1, Add32(cy, Mul32(static_cast<int32_t>(inner.y), sy)), x2, y2, 0, 0);
-    if (outer.y == ro || outer.y == lastRow) return;
-    StepRingOuter(outer);
-    StepRingInner(inner, ri);
-  }
+  if (ri != 1 && ro < NarrowWalkRadius && ri > -NarrowWalkRadius)
+    ThickArcRows<int32_t>(d, cx, cy, sx, sy, Narrow(outer), Narrow(inner), static_cast<int32_t>(ro),
+                          static_cast<int32_t>(ri), static_cast<int32_t>(lastRow));
+  else
+    ThickArcRows<int64_t>(d, cx, cy, sx, sy, outer, inner, ro, ri, lastRow);
 }
 
 int32_t Toward(int32_t v, bool positive, int32_t amount) { return positive ? Add32(v, amount) : Sub32(v, amount); }
