@@ -18,21 +18,26 @@ set(SIS_RM_FLAGS
   -m16 -march=i386 -std=c++20 -malign-data=abi -fomit-frame-pointer -mregparm=3
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-stack-protector
-  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections -mpreferred-stack-boundary=2
+  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
   -Wall -Wextra -Werror
   -DSIS_REAL_MODE -I${PROJECT_SOURCE_DIR}/src)
 
 # On the emulated CPU every store to memory is costly, so the figures are
 # compiled for speed (inlined helpers keep their values in registers) and the
-# entry adapters, which run once a call, for size: together they keep the code
-# within its 64 KB. Bit images, bold lines, the screen's save and restore, the
-# drawing state's entries, the stroke offsets and the adapter's register
-# helpers, whose x86 time stays well below ten times native's either way, are
+# entry adapters, which run once a call, for the least size: together they
+# keep the code within its 64 KB. Bit images, bold lines, the logical arcs,
+# the screen's save and restore, the drawing state's entries and the stroke
+# offsets, whose x86 time stays below ten times native's either way, are
 # compiled for size too, for room to inline the world figures' steps and walk
-# thick arcs in 32 bits. Alignment padding buys the emulated CPU nothing, and
-# a 4-byte stack boundary (the 386's own) spares the frames their padding.
+# thick world arcs in 32 bits. Alignment padding buys the emulated CPU
+# nothing. The world figures, the text and the entry adapters also keep
+# their stack frames to the 386's own 4-byte alignment, which spares them
+# their padding; elsewhere that changed which registers the loops keep and
+# made vertical lines and bit images up to twice as slow on the x86 engine.
 set(SIS_RM_SPEED_FLAGS -O2 -fno-align-functions -fno-align-jumps -fno-align-loops -fno-align-labels)
 set(SIS_RM_SIZE_FLAGS -Os)
+set(SIS_RM_SMALLEST_FLAGS -Oz)
+set(SIS_RM_PACKED_STACK -mpreferred-stack-boundary=2)
 
 set(SIS_RM_SOURCES ${SIS_DRIVER_SOURCES}
   ${PROJECT_SOURCE_DIR}/src/realmode/entry.cpp
@@ -44,9 +49,14 @@ foreach(src ${SIS_RM_SOURCES})
   string(REPLACE "/" "_" obj ${rel})
   set(obj ${SIS_RM_DIR}/${obj}.o)
   set(optimize ${SIS_RM_SPEED_FLAGS})
-  if(rel MATCHES "^(driver/frame|driver/world|driver/text|realmode)/" OR
-     rel MATCHES "^driver/(figures/(bit_image|bold_lines)|hw/(framebuffer|screen_copy)|state/drawing_state|strokes/stroke_offset)[.]cpp$")
+  if(rel MATCHES "^(driver/world|driver/text|realmode)/" OR
+     rel MATCHES "^driver/(figures/(bit_image|bold_lines)|hw/screen_copy|state/drawing_state|strokes/(arcs|stroke_offset))[.]cpp$")
     set(optimize ${SIS_RM_SIZE_FLAGS})
+  elseif(rel MATCHES "^driver/frame/")
+    set(optimize ${SIS_RM_SMALLEST_FLAGS})
+  endif()
+  if(rel MATCHES "^(driver/frame|driver/world|driver/text|realmode)/")
+    list(APPEND optimize ${SIS_RM_PACKED_STACK})
   endif()
   add_custom_command(OUTPUT ${obj}
     COMMAND ${SIS_RM_CXX} ${SIS_RM_FLAGS} ${optimize} -MD -MF ${obj}.d -c ${src} -o ${obj}

@@ -42,32 +42,16 @@ class Machine {
                  : "r"(p.segment), "r"(static_cast<uint32_t>(p.offset)), "q"(v)
                  : "memory");
   }
-  // One word access, whose bytes reach memory in address order as two byte
-  // accesses would; but a word at offset 0xFFFF wraps within its segment,
-  // which a single word access would fault on, so it takes two.
-  [[gnu::always_inline]] uint16_t read16(FarPtr p) {
-    if (p.offset != 0xFFFF) [[likely]] {
-      uint16_t v;
-      asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %w0"
-                   : "=r"(v)
-                   : "r"(p.segment), "r"(static_cast<uint32_t>(p.offset))
-                   : "memory");
-      return v;
-    }
+  // Two byte accesses: a word at offset 0xFFFF wraps within its segment, which
+  // a single word access would fault on.
+  uint16_t read16(FarPtr p) {
     uint8_t lo = read8(p);
-    uint8_t hi = read8(FarPtr{0, p.segment});
+    uint8_t hi = read8(FarPtr{static_cast<uint16_t>(p.offset + 1), p.segment});
     return static_cast<uint16_t>(lo | (hi << 8));
   }
   void write16(FarPtr p, uint16_t v) {
-    if (p.offset != 0xFFFF) [[likely]] {
-      asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%1)"
-                   :
-                   : "r"(p.segment), "r"(static_cast<uint32_t>(p.offset)), "r"(v)
-                   : "memory");
-      return;
-    }
     write8(p, static_cast<uint8_t>(v));
-    write8(FarPtr{0, p.segment}, static_cast<uint8_t>(v >> 8));
+    write8(FarPtr{static_cast<uint16_t>(p.offset + 1), p.segment}, static_cast<uint8_t>(v >> 8));
   }
 
   // `count` byte accesses from p upward within p's segment: a latch-loading
