@@ -25,11 +25,10 @@ set(SIS_RM_FLAGS
 # On the emulated CPU every store to memory is costly, so the figures are
 # compiled for speed (inlined helpers keep their values in registers) and the
 # entry adapters, which run once a call, for the least size: together they
-# keep the code within its 64 KB. Bit images, bold lines, the logical arcs,
-# the screen's save and restore, the drawing state's entries and the stroke
-# offsets, whose x86 time stays below ten times native's either way, are
-# compiled for size too, for room to inline the world figures' steps and walk
-# thick world arcs in 32 bits. Alignment padding buys the emulated CPU
+# keep the code within its 64 KB. Bit images and bold lines, whose x86 time
+# stays far below ten times native's either way, are compiled for size too,
+# for room to inline the world figures' steps and walk thick world arcs in 32
+# bits. Alignment padding buys the emulated CPU
 # nothing. The world figures, the text and the entry adapters also keep
 # their stack frames to the 386's own 4-byte alignment, which spares them
 # their padding; elsewhere that changed which registers the loops keep and
@@ -50,7 +49,7 @@ foreach(src ${SIS_RM_SOURCES})
   set(obj ${SIS_RM_DIR}/${obj}.o)
   set(optimize ${SIS_RM_SPEED_FLAGS})
   if(rel MATCHES "^(driver/world|driver/text|realmode)/" OR
-     rel MATCHES "^driver/(figures/(bit_image|bold_lines)|hw/screen_copy|state/drawing_state|strokes/(arcs|stroke_offset))[.]cpp$")
+     rel MATCHES "^driver/figures/(bit_image|bold_lines)[.]cpp$")
     set(optimize ${SIS_RM_SIZE_FLAGS})
   elseif(rel MATCHES "^driver/frame/")
     set(optimize ${SIS_RM_SMALLEST_FLAGS})

@@ -35,6 +35,10 @@ constexpr std::array<EntryRoutine, EntryCount> Routines = MakeRoutines(
 
 }  // namespace
 
+void binding::ReadArgumentWords(Driver& d, FarPtr args, uint16_t* words, uint16_t count) {
+  for (uint16_t i = 0; i < count; ++i) words[i] = d.m.read16(binding::At(args, static_cast<uint16_t>(2 * i)));
+}
+
 EntryResult CallEntry(Driver& d, uint8_t slotNumber, FarPtr args) {
   if (slotNumber >= EntryCount || Routines[slotNumber] == nullptr) return EntryResult{};
   return Routines[slotNumber](d, args);
