@@ -375,7 +375,9 @@ TEST_F(WorldArcTest, ThinArcsWalkOnlyTheirVisibleStretch) {
     SCOPED_TRACE(testing::Message() << "case " << i << " R " << R << " " << q.name << " centre " << cx << " " << cy
                                     << " window " << x0 << " " << y0 << " " << x1 << " " << y1);
     clear();
-    long wcx = cx * divisor, wcy = cy * divisor, r = R * divisor;
+    // Every other centre off the logical grid, so its points round both ways.
+    long wcx = cx * divisor + (i % 2) * (i % divisor), wcy = cy * divisor + (i % 2) * ((i / 2) % divisor),
+         r = R * divisor;
     quadrantArc(q, static_cast<int32_t>(wcx), static_cast<int32_t>(wcy), static_cast<int32_t>(r), 0, 1);
     ASSERT_EQ(lit(), PlainThinArc(w, wcx, wcy, R, q.sx, q.sy, {0, static_cast<int>(R)}, {static_cast<int>(R), 0}));
   }

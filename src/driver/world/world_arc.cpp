@@ -118,6 +118,19 @@ int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
   return OffsetRange{Most(o.lo, 0), Least(o.hi, R)};
 }
 
+// Below this the walks run in 32 bits: their values stay within 16 times
+// the radius (the error term moves by at most 4R + 4 a step and turns back
+// at 0), so within 2^30.
+constexpr int64_t NarrowWalkRadius = int64_t{1} << 26;
+
+Walk<int32_t> Narrow(const WideWalk& w) {
+  return Walk<int32_t>{static_cast<int32_t>(w.x), static_cast<int32_t>(w.y), static_cast<int32_t>(w.A),
+                       static_cast<int32_t>(w.B), static_cast<int32_t>(w.E)};
+}
+
+// Whether every coordinate of [lo, hi] lies within 2^31 - 1 of lo.
+bool WindowSpanFits(int32_t lo, int32_t hi) { return static_cast<int64_t>(hi) - lo <= INT32_MAX; }
+
 // A thin arc of logical radius R. Its walk is a chain with x falling and y
 // rising, so the points the window shows are one stretch of it: the walk
 // starts where the chain enters the window's box, with the RunFlag the
@@ -134,10 +147,11 @@ int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
   WideWalk w = StartWideWalk(R);
   // Whole, the walk ends on leaving column 0; its rows never pass R.
   OffsetRange xs{0, R}, ys{0, R};
-  bool walk = true;
+  bool walk = true, bounded = false;
   // Short walks and walks whose points could wrap round 32 bits run whole.
   if (R >= 2 && StaysWithin32Bits(centre.x, negX, 0, R, ww.divisor) &&
       StaysWithin32Bits(centre.y, negY, 0, R, ww.divisor)) {
+    bounded = true;
     xs = VisibleOffsets(centre.x, negX, ww.xmin, ww.xmax, ww.divisor, R);
     ys = VisibleOffsets(centre.y, negY, ww.ymin, ww.ymax, ww.divisor, R);
     walk = xs.lo <= xs.hi && ys.lo <= ys.hi;
@@ -155,6 +169,36 @@ int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
       if (ends.x2 == R && ends.y2 == 0) runFlag ^= RunFlagOn;
     }
   }
+  if (walk && bounded && R < NarrowWalkRadius && WindowSpanFits(ww.xmin, ww.xmax) && WindowSpanFits(ww.ymin, ww.ymax)) {
+    // Every point of the stretch lies in the window, so the window's test
+    // drops none, and each one's pixel follows from the walk's offsets:
+    // inside, a coordinate's distance from the window's minimum fits in 31
+    // bits and converts to floor((distance + half) / divisor), which is
+    // that of the centre's distance moved by the offset.
+    const int32_t sx = negX ? -1 : 1, sy = negY ? -1 : 1;
+    const int64_t half = static_cast<uint32_t>(ww.half);
+    // Only the low 16 bits count, as in the conversion's.
+    const uint32_t column0 = static_cast<uint32_t>(
+        FloorDivideS64ByS32(static_cast<int64_t>(centre.x) - ww.xmin + half, ww.divisor) + d.s.Origin.x);
+    const uint32_t row0 = static_cast<uint32_t>(
+        FloorDivideS64ByS32(static_cast<int64_t>(centre.y) - ww.ymin + half, ww.divisor) + d.s.Origin.y);
+    Walk<int32_t> n = Narrow(w);
+    const int32_t xlo = static_cast<int32_t>(xs.lo), yhi = static_cast<int32_t>(ys.hi);
+    while (n.x >= xlo && n.x >= 0 && n.y <= yhi) {
+      if (runFlag == RunFlagOn) {
+        const int16_t column = static_cast<int16_t>(column0 + static_cast<uint32_t>(sx * n.x)),
+                      row = static_cast<int16_t>(row0 + static_cast<uint32_t>(sy * n.y));
+        if (column >= 0 && column <= ScreenMaxX && row >= 0 && row <= ScreenMaxY) PutPixel(d, column, row);
+      }
+      if (n.x == ends.x1 && n.y == ends.y1) runFlag ^= RunFlagOn;
+      if (n.x == ends.x2 && n.y == ends.y2) runFlag ^= RunFlagOn;
+      if (n.E > 0)
+        StepY(n);
+      else
+        StepX(n);
+    }
+    walk = false;
+  }
   while (walk && w.x >= xs.lo && w.x >= 0 && w.y <= ys.hi) {
     if (runFlag == RunFlagOn) plot(w.x, w.y);
     if (w.x == ends.x1 && w.y == ends.y1) runFlag ^= RunFlagOn;
@@ -168,12 +212,6 @@ int64_t Most(int64_t a, int64_t b) { return a < b ? b : a; }
   plot(ends.x1, ends.y1);
 }
 
-// A thick arc: one span per logical row from the inner circle's innermost
-// point to the outer circle's outermost. The inner radius may be 0 or
-// negative. Spans on rows the window does not hold are dropped by WorldLine
-// without a trace, so the walks start on the first row it holds, from their
-// integers, and stop after the last. A fan from the centre (inner radius 1)
-// crosses the window from rows outside it and is walked whole.
 // The rows of a thick arc from the walks' first row on: each row's span
 // from the inner walk to the outer one, until the outer walk reaches its top
 // or the last row the window holds.
@@ -198,16 +236,6 @@ template <class Int>
     StepRingOuter(outer);
     StepRingInner(inner, ri);
   }
-}
-
-// Below this the walks run in 32 bits: their values stay within 16 times
-// the radius (the error term moves by at most 4R + 4 a step and turns back
-// at 0), so within 2^30.
-constexpr int64_t NarrowWalkRadius = int64_t{1} << 26;
-
-Walk<int32_t> Narrow(const WideWalk& w) {
-  return Walk<int32_t>{static_cast<int32_t>(w.x), static_cast<int32_t>(w.y), static_cast<int32_t>(w.A),
-                       static_cast<int32_t>(w.B), static_cast<int32_t>(w.E)};
 }
 
 // A thick arc: one span per logical row from the inner circle's innermost
