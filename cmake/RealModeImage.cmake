@@ -48,13 +48,15 @@ foreach(src ${SIS_RM_SOURCES})
   string(REPLACE "/" "_" obj ${rel})
   set(obj ${SIS_RM_DIR}/${obj}.o)
   set(optimize ${SIS_RM_SPEED_FLAGS})
-  if(rel MATCHES "^(driver/world|driver/text|realmode)/" OR
+  if(rel STREQUAL "driver/text/cursor.cpp")
+    # The cursor's sprite, redrawn at every move of the mouse.
+  elseif(rel MATCHES "^(driver/world|driver/text|realmode)/" OR
      rel MATCHES "^driver/figures/(bit_image|bold_lines)[.]cpp$")
     set(optimize ${SIS_RM_SIZE_FLAGS})
   elseif(rel MATCHES "^driver/frame/")
     set(optimize ${SIS_RM_SMALLEST_FLAGS})
   endif()
-  if(rel MATCHES "^(driver/frame|driver/world|driver/text|realmode)/")
+  if(rel MATCHES "^(driver/frame|driver/world|driver/text|realmode)/" AND NOT rel STREQUAL "driver/text/cursor.cpp")
     list(APPEND optimize ${SIS_RM_PACKED_STACK})
   endif()
   add_custom_command(OUTPUT ${obj}
