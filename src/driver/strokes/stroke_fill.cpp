@@ -34,7 +34,7 @@ void StartEdge(EdgeWalker& w, Point16 from, Point16 to, int16_t defaultStep) {
 // widens the figure that is the inner end of the row's run, so the walker
 // goes on to the run's last pixel; it never passes the end corner, which
 // only matters on the edge's last row.
-void MoveToRunEnd(EdgeWalker& w, int16_t outward) {
+SIS_IMAGE_INLINE void MoveToRunEnd(EdgeWalker& w, int16_t outward) {
   if (w.adx <= w.ady || w.xstep != outward) return;
   while (w.err < 0 && w.x != w.endX) {
     w.x = static_cast<int16_t>(w.x + w.xstep);
@@ -42,10 +42,11 @@ void MoveToRunEnd(EdgeWalker& w, int16_t outward) {
   }
 }
 
-// One row down. A walker that has used up its edge's rows without meeting
+// One row down, inlined into the fill's loop, as one call of the image a
+// row and edge cost as much as its steps. A walker that has used up its edge's rows without meeting
 // the middle corner's row (corners out of order) keeps its x: the walk stays
 // on the edge and costs at most the edge's length.
-void StepEdge(EdgeWalker& w, int16_t outward, Point16 turn, Point16 end) {
+SIS_IMAGE_INLINE void StepEdge(EdgeWalker& w, int16_t outward, Point16 turn, Point16 end) {
   int16_t row = w.y;
   int16_t next = static_cast<int16_t>(row - 1);
   if (w.rowsLeft != 0) {
@@ -97,11 +98,12 @@ void FillStrokeQuad(Driver& d, Point16 c1, Point16 c2, Point16 c3, Point16 c4) {
   // Both walkers move down exactly one row per step, so they share a row.
   // The signed test ends the fill after its first span when corner 4 is not
   // below corner 1.
+  // The line routine is inlined: a wide stroke draws a span a row.
   for (;;) {
-    CallLineRoutine(d, left.x, left.y, right.x, right.y);
+    CallLineRoutineInline(d, left.x, left.y, right.x, right.y);
     if (left.y <= c4.y) return;
-    StepLeftEdge(d, c2, c4);
-    StepRightEdge(d, c3, c4);
+    StepEdge(left, LeftOutward, c2, c4);
+    StepEdge(right, RightOutward, c3, c4);
   }
 }
 
