@@ -56,7 +56,7 @@ foreach(src ${SIS_RM_SOURCES})
   elseif(rel MATCHES "^driver/frame/")
     set(optimize ${SIS_RM_SMALLEST_FLAGS})
   endif()
-  if(rel MATCHES "^(driver/frame|driver/world|driver/text|realmode)/" AND NOT rel STREQUAL "driver/text/cursor.cpp")
+  if(rel MATCHES "^(driver/frame|driver/world|driver/text|realmode)/" AND NOT rel MATCHES "^driver/(text/cursor|world/world_grid)[.]cpp$")
     list(APPEND optimize ${SIS_RM_PACKED_STACK})
   endif()
   add_custom_command(OUTPUT ${obj}
