@@ -18,39 +18,47 @@ inline FarPtr At(FarPtr base, uint16_t offset) {
   return FarPtr{static_cast<uint16_t>(base.offset + offset), base.segment};
 }
 
-// The count words from args upward, each within args' segment.
+// The count words from args upward, each within args' segment: the image's
+// thunks read their arguments with it.
 void ReadArgumentWords(Driver& d, FarPtr args, uint16_t* words, uint16_t count);
 
-// Each argument from its words as they lie in memory.
+// Each argument from its words as they lie in memory, or read in place.
 template <class T>
 struct Arg;
 template <>
 struct Arg<int16_t> {
   static constexpr ArgKind kind = ArgKind::Word;
   static int16_t from(const uint16_t* w) { return static_cast<int16_t>(w[0]); }
+  static int16_t read(Driver& d, FarPtr p) { return static_cast<int16_t>(d.m.read16(p)); }
 };
 template <>
 struct Arg<uint16_t> {
   static constexpr ArgKind kind = ArgKind::Word;
   static uint16_t from(const uint16_t* w) { return w[0]; }
+  static uint16_t read(Driver& d, FarPtr p) { return d.m.read16(p); }
 };
 // A byte travels as a word; only its low byte counts.
 template <>
 struct Arg<uint8_t> {
   static constexpr ArgKind kind = ArgKind::Byte;
   static uint8_t from(const uint16_t* w) { return static_cast<uint8_t>(w[0]); }
+  static uint8_t read(Driver& d, FarPtr p) { return static_cast<uint8_t>(d.m.read16(p)); }
 };
 // Pushed high word first, so the value lies in memory in little-endian order.
 template <>
 struct Arg<int32_t> {
   static constexpr ArgKind kind = ArgKind::Dword;
   static int32_t from(const uint16_t* w) { return static_cast<int32_t>(w[0] | (static_cast<uint32_t>(w[1]) << 16)); }
+  static int32_t read(Driver& d, FarPtr p) {
+    return static_cast<int32_t>(d.m.read16(p) | (static_cast<uint32_t>(d.m.read16(At(p, 2))) << 16));
+  }
 };
 // Pushed segment first, so the pointer lies in memory as offset, then segment.
 template <>
 struct Arg<FarPtr> {
   static constexpr ArgKind kind = ArgKind::Far;
   static FarPtr from(const uint16_t* w) { return FarPtr{w[0], w[1]}; }
+  static FarPtr read(Driver& d, FarPtr p) { return FarPtr{d.m.read16(p), d.m.read16(At(p, 2))}; }
 };
 
 template <class T>
@@ -102,16 +110,25 @@ struct Thunk<Fn> {
   // each argument cost every thunk its address arithmetic and a call.
   static constexpr uint16_t Words = N == 0 ? 0 : (offsetOf(0) + ArgBytes(kinds[0])) / 2;
 
+  // The image reads them with one loop that every thunk shares; natively,
+  // where that loop and its buffer cost more than the reads, each argument
+  // is read in place.
   template <size_t... I>
   static EntryResult invoke(Driver& d, FarPtr args, std::index_sequence<I...>) {
+#if defined(SIS_REAL_MODE)
     [[maybe_unused]] uint16_t w[Words == 0 ? 1 : Words];
     if constexpr (Words != 0) ReadArgumentWords(d, args, w, Words);
+#define SIS_ARGUMENT(I) Arg<A>::from(w + offsetOf(I) / 2)
+#else
+#define SIS_ARGUMENT(I) Arg<A>::read(d, At(args, offsetOf(I)))
+#endif
     if constexpr (std::is_void_v<R>) {
-      Fn(d, Arg<A>::from(w + offsetOf(I) / 2)...);
+      Fn(d, SIS_ARGUMENT(I)...);
       return EntryResult{true, 0, 0};
     } else {
-      return Result<R>::pack(Fn(d, Arg<A>::from(w + offsetOf(I) / 2)...));
+      return Result<R>::pack(Fn(d, SIS_ARGUMENT(I)...));
     }
+#undef SIS_ARGUMENT
   }
 
   static EntryResult call(Driver& d, FarPtr args) { return invoke(d, args, std::make_index_sequence<N>{}); }
