@@ -37,6 +37,19 @@ int16_t OffsetWithinPitch(int16_t offset, int16_t pitch) {
 SIS_IMAGE_HEAD void PlotGridRow(Driver& d, int16_t x, int16_t y, int16_t step, uint16_t columns) {
   uint16_t column = static_cast<uint16_t>(x);
   FarPtr at = AddressPixel(d, x, y).at;
+  if (step == 1 && columns != 0 && static_cast<uint32_t>(column) + columns <= 0x10000u) {
+    // A dot on every pixel of the run, none twice: each byte's bits are
+    // its share of the run, the same writes byte after byte.
+    const uint16_t last = static_cast<uint16_t>(column + columns - 1u);
+    uint8_t mask = LeftEdgeMasks[column & 7u];
+    for (uint16_t n = static_cast<uint16_t>((last >> 3) - (column >> 3)); n != 0; --n) {
+      WriteMasked(d, at, mask);
+      mask = 0xFF;
+      if (++at.offset == 0) StepBanksForward(d);
+    }
+    WriteMasked(d, at, static_cast<uint8_t>(mask & RightEdgeMasks[last & 7u]));
+    return;
+  }
   uint16_t byte = static_cast<uint16_t>(column >> 3);
   uint8_t mask = 0;
   bool toggles = d.s.DrawFunction == FunctionXor;
