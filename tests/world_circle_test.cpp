@@ -301,7 +301,9 @@ TEST_F(WorldCircleTest, OutlinesAboutTheWindowStopAtTheirBound) {
   const struct {
     int32_t xmin, ymin, xmax, ymax;
     long cx, cy;
-  } cases[] = {{300, 400, 380, 480, 340, 440}, {300, 400, 500, 520, 400, 460}, {300, 400, 500, 520, 260, 380},
+  } cases[] = {{300, 400, 380, 480, 340, 440},
+               {300, 400, 500, 520, 400, 460},
+               {300, 400, 500, 520, 260, 380},
                {0, 0, 1279, 1023, 640, 512}};
   for (int32_t divisor : {1, 3})
     for (const auto& c : cases) {

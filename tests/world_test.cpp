@@ -513,7 +513,6 @@ TEST_F(WorldTest, HugeGridsDrawWhatTheirCountsGive) {
   EXPECT_EQ(count(15), 0u) << "2^20 or 2^21 visits of each pixel";
 }
 
-
 // A thick world arc's row: WorldRow must leave what WorldLine of the same row
 // leaves, in video memory and in the clipper's and the line's state, for rows
 // inside, across either edge or both, beside and off the window, under XOR
@@ -537,7 +536,8 @@ TEST(WorldRow, LeavesWhatTheWorldLineOfTheRowLeaves) {
   for (int i = 0; i < 400; ++i) {
     // Every 50th window unusable: both must then do nothing at all.
     const int32_t divisor = i % 50 == 49 ? 0 : pick(1, 5), xmin = pick(-3000, 3000), ymin = pick(-3000, 3000);
-    const int32_t xmax = xmin + pick(0, 1279) * std::max(divisor, 1), ymax = ymin + pick(0, 1023) * std::max(divisor, 1);
+    const int32_t xmax = xmin + pick(0, 1279) * std::max(divisor, 1),
+                  ymax = ymin + pick(0, 1023) * std::max(divisor, 1);
     const int32_t span = (xmax - xmin) + 2000;
     const int32_t x1 = xmin - 1000 + pick(0, span), x2 = xmin - 1000 + pick(0, span);
     const int32_t y = i % 7 == 0 ? (i % 2 ? ymin - pick(1, 50) : ymax + pick(1, 50)) : pick(ymin, ymax);

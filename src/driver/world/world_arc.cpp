@@ -144,6 +144,15 @@ bool WindowSpanFits(int32_t lo, int32_t hi) { return static_cast<int64_t>(hi) - 
   };
   PreparePixelWrites(d);
   uint16_t runFlag = RunFlagOff;
+  // Past a point: each end met turns the run over, then the walk steps.
+  auto next = [&](auto& walk) SIS_IMAGE_LAMBDA_INLINE {
+    if (walk.x == ends.x1 && walk.y == ends.y1) runFlag ^= RunFlagOn;
+    if (walk.x == ends.x2 && walk.y == ends.y2) runFlag ^= RunFlagOn;
+    if (walk.E > 0)
+      StepY(walk);
+    else
+      StepX(walk);
+  };
   WideWalk w = StartWideWalk(R);
   // Whole, the walk ends on leaving column 0; its rows never pass R.
   OffsetRange xs{0, R}, ys{0, R};
@@ -190,23 +199,13 @@ bool WindowSpanFits(int32_t lo, int32_t hi) { return static_cast<int64_t>(hi) - 
                       row = static_cast<int16_t>(row0 + static_cast<uint32_t>(sy * n.y));
         if (column >= 0 && column <= ScreenMaxX && row >= 0 && row <= ScreenMaxY) PutPixel(d, column, row);
       }
-      if (n.x == ends.x1 && n.y == ends.y1) runFlag ^= RunFlagOn;
-      if (n.x == ends.x2 && n.y == ends.y2) runFlag ^= RunFlagOn;
-      if (n.E > 0)
-        StepY(n);
-      else
-        StepX(n);
+      next(n);
     }
     walk = false;
   }
   while (walk && w.x >= xs.lo && w.x >= 0 && w.y <= ys.hi) {
     if (runFlag == RunFlagOn) plot(w.x, w.y);
-    if (w.x == ends.x1 && w.y == ends.y1) runFlag ^= RunFlagOn;
-    if (w.x == ends.x2 && w.y == ends.y2) runFlag ^= RunFlagOn;
-    if (w.E > 0)
-      StepY(w);
-    else
-      StepX(w);
+    next(w);
   }
   plot(ends.x2, ends.y2);
   plot(ends.x1, ends.y1);

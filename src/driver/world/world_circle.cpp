@@ -151,7 +151,8 @@ struct VisibleColumns {
 
 // |a - b|, exact for any two 32-bit values.
 uint32_t Distance(int32_t a, int32_t b) {
-  return a > b ? static_cast<uint32_t>(a) - static_cast<uint32_t>(b) : static_cast<uint32_t>(b) - static_cast<uint32_t>(a);
+  return a > b ? static_cast<uint32_t>(a) - static_cast<uint32_t>(b)
+               : static_cast<uint32_t>(b) - static_cast<uint32_t>(a);
 }
 
 // c +- reach within 32 bits, for a reach of 0 or more.
