@@ -28,11 +28,11 @@ set(SIS_RM_FLAGS
 # keep the code within its 64 KB. Bit images and bold lines, whose x86 time
 # stays far below ten times native's either way, are compiled for size too,
 # for room to inline the world figures' steps and walk thick world arcs in 32
-# bits. Alignment padding buys the emulated CPU
-# nothing. The world figures, the text and the entry adapters also keep
-# their stack frames to the 386's own 4-byte alignment, which spares them
-# their padding; elsewhere that changed which registers the loops keep and
-# made vertical lines and bit images up to twice as slow on the x86 engine.
+# bits. Alignment padding buys the emulated CPU nothing. The world figures,
+# the text and the entry adapters also keep their stack frames to the 386's
+# own 4-byte alignment, which spares them their padding; elsewhere that
+# changed which registers the loops keep and made vertical lines and bit
+# images up to twice as slow on the x86 engine.
 set(SIS_RM_SPEED_FLAGS -O2 -fno-align-functions -fno-align-jumps -fno-align-loops -fno-align-labels)
 set(SIS_RM_SIZE_FLAGS -Os)
 set(SIS_RM_SMALLEST_FLAGS -Oz)

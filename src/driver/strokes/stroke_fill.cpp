@@ -43,9 +43,10 @@ SIS_IMAGE_INLINE void MoveToRunEnd(EdgeWalker& w, int16_t outward) {
 }
 
 // One row down, inlined into the fill's loop, as one call of the image a
-// row and edge cost as much as its steps. A walker that has used up its edge's rows without meeting
-// the middle corner's row (corners out of order) keeps its x: the walk stays
-// on the edge and costs at most the edge's length.
+// row and edge cost as much as its steps. A walker that has used up its
+// edge's rows without meeting the middle corner's row (corners out of order)
+// keeps its x: the walk stays on the edge and costs at most the edge's
+// length.
 SIS_IMAGE_INLINE void StepEdge(EdgeWalker& w, int16_t outward, Point16 turn, Point16 end) {
   int16_t row = w.y;
   int16_t next = static_cast<int16_t>(row - 1);

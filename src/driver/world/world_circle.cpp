@@ -155,6 +155,12 @@ uint32_t Distance(int32_t a, int32_t b) {
                : static_cast<uint32_t>(b) - static_cast<uint32_t>(a);
 }
 
+// The distance from c of the farther of lo and hi.
+uint32_t Farthest(int32_t c, int32_t lo, int32_t hi) {
+  const uint32_t a = Distance(c, lo), b = Distance(c, hi);
+  return a > b ? a : b;
+}
+
 // c +- reach within 32 bits, for a reach of 0 or more.
 bool ReachFits(int32_t c, int32_t reach) { return c >= INT32_MIN + reach && c <= INT32_MAX - reach; }
 
@@ -167,8 +173,7 @@ bool BoxWithin(int32_t c, int32_t reach, int32_t lo, int32_t hi) { return c - re
 // >= r^2 - r, and its world offsets are those times the divisor. The
 // window's farthest point from the centre is a corner.
 [[gnu::noinline]] bool WindowInsideOutline(const WorldWindowState& w, WorldPoint c, int32_t reach) {
-  const uint32_t a = Distance(c.x, w.xmin) > Distance(c.x, w.xmax) ? Distance(c.x, w.xmin) : Distance(c.x, w.xmax);
-  const uint32_t b = Distance(c.y, w.ymin) > Distance(c.y, w.ymax) ? Distance(c.y, w.ymin) : Distance(c.y, w.ymax);
+  const uint32_t a = Farthest(c.x, w.xmin, w.xmax), b = Farthest(c.y, w.ymin, w.ymax);
   // Below 2^31 each, so the sum of squares fits in 64 bits; beyond, a side
   // is farther than any reach.
   if ((a | b) >> 31 != 0) return false;
